@@ -1,0 +1,26 @@
+// Opening an archive for list, test and extract.
+#include "tools/cmd_read.h"
+
+#include "tools/os.h"
+#include "tools/report.h"
+
+TStream OpenArchive(const std::string& path, uint64_t* size) {
+    TPathInfo info;
+    std::string error;
+    if (!StatPath(path, &info, &error)) {
+        ReportError(path, "cannot open: " + error);
+        return nullptr;
+    }
+    if (info.isDirectory) {
+        ReportError(path, "is a folder, not an archive");
+        return nullptr;
+    }
+    TStream stream(std::fopen(path.c_str(), "rb"));
+    if (!stream) {
+        ReportError(path, "cannot open: " + LastErrorText());
+        return nullptr;
+    }
+    std::setvbuf(stream.get(), nullptr, _IOFBF, 65536);
+    *size = info.size;
+    return stream;
+}
