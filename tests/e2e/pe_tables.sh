@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Reads setup.exe's PE headers: 32-bit GUI program, system DLLs only, WndProc exported by name, the icon resource.
+# Reads setup.exe's PE headers: 32-bit GUI program, system DLLs only, WndProc exported by name, the icon
+# and version resources, no link time, and the size.
 # BITS is 32 for the real program, 64 for the 64-bit test build of the same sources.
 set -eu
 objdump=$1
@@ -41,6 +42,16 @@ check "exports exactly WndProc, undecorated" test "$exports" = "WndProc "
 # The resource name is stored in UTF-16; grep for its ASCII letters spaced by zero bytes.
 check "icon resource IDI_SDIAPPLICATION" \
   bash -c "LC_ALL=C grep -c -a -P 'I\x00D\x00I\x00_\x00S\x00D\x00I\x00A\x00P\x00P\x00L\x00I\x00C\x00A\x00T\x00I\x00O\x00N\x00' '$exe' >/dev/null"
+check "version resource VS_VERSION_INFO" \
+  bash -c "LC_ALL=C grep -c -a -P 'V\x00S\x00_\x00V\x00E\x00R\x00S\x00I\x00O\x00N\x00_\x00I\x00N\x00F\x00O\x00' '$exe' >/dev/null"
+# A link time in the headers would make every build of the same commit differ.
+check "no link time in the file header or the export table" \
+  bash -c "grep -q '^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970' '$dump' && grep -q '^Time/Date stamp[[:space:]]*0\$' '$dump'"
+if [ "$bits" = 32 ]; then
+  size=$(stat -c %s "$exe")
+  echo "size: $size bytes"
+  check "at most 32 KiB" test "$size" -le 32768
+fi
 check "SetDefaultDllDirectories is not imported statically, so systems without it still start" \
   bash -c "! grep -q 'SetDefaultDllDirectories' <<<\"\$(sed -n '/DLL Name: KERNEL32/,/DLL Name/p' '$dump')\""
 
