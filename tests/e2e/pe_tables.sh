@@ -10,19 +10,7 @@ dump=$(mktemp)
 trap 'rm -f "$dump"' EXIT
 "$objdump" -p "$exe" >"$dump"
 
-passed=0
-failed=0
-check() {  # check WHAT CONDITION-COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "ok   $what"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $what"
-  fi
-}
+source "$(dirname "$0")/../support/check.sh"
 
 imports=$(sed -n 's/^\s*DLL Name: //p' "$dump" | tr '[:lower:]' '[:upper:]' | sort | tr '\n' ' ')
 exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' "$dump" | sed -n 's/^\s*\[ *[0-9]*\] //p' | tr '\n' ' ')
@@ -55,5 +43,4 @@ fi
 check "SetDefaultDllDirectories is not imported statically, so systems without it still start" \
   bash -c "! grep -q 'SetDefaultDllDirectories' <<<\"\$(sed -n '/DLL Name: KERNEL32/,/DLL Name/p' '$dump')\""
 
-echo "$passed passed, $failed failed"
-test "$failed" -eq 0
+finish

@@ -492,6 +492,10 @@ def main():
     if args.pack is None:
         print("e2e: no velto-pack found", file=sys.stderr)
         return 2
+    unknown = set(args.only or []) - {scenario.__name__ for scenario in SCENARIOS}
+    if unknown:
+        print("e2e: no scenario named %s" % ", ".join(sorted(unknown)), file=sys.stderr)
+        return 2
     context = Context(args)
     context.work.mkdir(parents=True, exist_ok=True)
 
