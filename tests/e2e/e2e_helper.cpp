@@ -54,6 +54,32 @@ HWND FindMessageBox(const std::string& text) {
     return nullptr;
 }
 
+// The visible OK button of a message box, or null while the box is still being built.
+HWND OkButton(HWND box) {
+    for (HWND child : Children(box)) {
+        if (ClassName(child) == "Button" && WindowText(child) == "OK" && IsWindowVisible(child)) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+// Waits (at most until the deadline) until the box is built as a user sees it: shown, its OK
+// button there, and its message loop answering. A box is found by its text, which may exist
+// before its other controls do; on a loaded or emulated machine that gap is long.
+bool WaitUntilShown(HWND box, DWORD start, DWORD seconds) {
+    DWORD_PTR ignored;
+    while (GetTickCount() - start < seconds * 1000) {
+        if (!IsWindow(box)) return false;
+        if (IsWindowVisible(box) && OkButton(box) &&
+            SendMessageTimeoutA(box, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored)) {
+            return true;
+        }
+        Sleep(POLL_MS);
+    }
+    return false;
+}
+
 int Run(const char* tempFolder, const char* program) {
     SetEnvironmentVariableA("TEMP", tempFolder);
     SetEnvironmentVariableA("TMP", tempFolder);
@@ -93,16 +119,16 @@ int Dismiss(const std::string& text, const std::string& reportPath, DWORD second
             Sleep(POLL_MS);
             continue;
         }
+        WaitUntilShown(box, start, seconds);
         const std::string key = "box." + std::to_string(boxes);
         report.Add(key + ".caption", WindowText(box));
         std::string controls;
-        HWND okButton = nullptr;
         for (HWND child : Children(box)) {
             const std::string childClass = ClassName(child);
             if (!IsWindowVisible(child)) continue;
             controls += (controls.empty() ? "" : ";") + childClass + ":" + WindowText(child);
-            if (childClass == "Button" && WindowText(child) == "OK") okButton = child;
         }
+        const HWND okButton = OkButton(box);
         report.Add(key + ".controls", controls);
         report.Add(key + ".dismissed_ms", UnixMilliseconds());
         // The click a user would make on OK.
