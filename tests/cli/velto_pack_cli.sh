@@ -139,8 +139,14 @@ check "extract replaces an existing file" eval '[ "$RC" = 0 ] && cmp -s in/INSTA
 
 # A file large enough to be coded on several threads (from 2 MiB on; this one
 # makes a 4 MiB segment and one of about 6 MiB) and written while it is decoded.
+# In scripts/i386's emulated VM, where the i686 encoder runs at about 50 KB/s, a
+# quarter of it (2.3 MB) still crosses the threshold.
 mkdir big bigout
-{ seq 1 400000; head -c 3000000 /dev/urandom; seq 1 600000; } >big/LARGE.BIN
+if [ "${VELTO_EMULATED:-0}" = 1 ]; then
+  { seq 1 100000; head -c 750000 /dev/urandom; seq 1 150000; } >big/LARGE.BIN
+else
+  { seq 1 400000; head -c 3000000 /dev/urandom; seq 1 600000; } >big/LARGE.BIN
+fi
 run create -q big.tmp big --no-installer
 check "create packs a file of several segments" eval '[ "$RC" = 0 ] && [ -z "$ERR" ]'
 run extract -q big.tmp -C bigout
