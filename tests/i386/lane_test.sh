@@ -3,6 +3,7 @@
 # code) and in the emulated VM (forced with --vm, so that it is tested on every machine).
 # With --wine EXE, each road also runs EXE --version under 32-bit Wine in a fresh prefix.
 set -eu
+unset VELTO_I386_VM  # each road is chosen here, the VM with --vm
 root=$(cd "$(dirname "$0")/../.." && pwd -P)
 lane=$root/scripts/i386
 wine_exe=""
