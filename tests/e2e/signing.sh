@@ -26,6 +26,11 @@ for exe in "$setup" "$pack"; do
   check "$name's signature verifies" logged osslsigncode verify -CAfile cert.pem -in "signed/$name"
 done
 
+# What makes a shipped setup.exe checkable against a rebuild of its commit.
+check "removing setup.exe's signature gives back the unsigned bytes" \
+  bash -c "osslsigncode remove-signature -in signed/setup.exe -out unsigned.exe >>log.txt 2>&1 &&
+           cmp -s unsigned.exe '$setup'"
+
 # A signature that anything passes proves nothing: one changed byte of code must fail it.
 cp signed/setup.exe tampered.exe
 printf '\x90' | dd of=tampered.exe bs=1 seek=1100 conv=notrunc status=none
