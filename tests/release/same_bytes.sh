@@ -3,6 +3,7 @@
 # build folders of different paths, and compares them byte for byte.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd -P)
+source "$root/tests/support/check.sh"
 a=$root/build/same-bytes/a
 b=$root/build/same-bytes/second-build
 rm -rf "$root/build/same-bytes"
@@ -11,14 +12,9 @@ for dir in "$a" "$b"; do
     -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
   cmake --build "$dir" -j2 --target setup velto-pack >/dev/null
 done
-status=0
 for exe in setup.exe velto-pack.exe; do
-  if cmp "$a/$exe" "$b/$exe"; then
-    echo "ok   $exe: the same $(stat -c %s "$a/$exe") bytes from both builds ($(sha256sum < "$a/$exe" | cut -c1-16))"
-  else
-    echo "FAIL $exe differs between the two builds"
-    status=1
-  fi
+  check "$exe: the same $(stat -c %s "$a/$exe") bytes from both builds ($(sha256sum <"$a/$exe" | cut -c1-16))" \
+    cmp "$a/$exe" "$b/$exe"
 done
-[ $status -ne 0 ] || rm -rf "$root/build/same-bytes"
-exit $status
+finish
+rm -rf "$root/build/same-bytes"
