@@ -15,11 +15,16 @@ constexpr int MAX_ENTRIES = 32767;          // the largest positive 16-bit entry
 
 // One entry as the reader found it.
 struct TArchiveEntry {
-    int index = 0;              // 1 for the first entry
-    std::string name;           // the stored name up to its first zero byte
-    uint64_t offset = 0;        // where the entry (its name length) starts in the archive
-    uint64_t headerOffset = 0;  // where its compressed entry (the magic) starts
-    TEntryInfo data;            // the header fields and what decoding found
+    int index = 0;               // 1 for the first entry
+    std::string name;            // the stored name up to its first zero byte
+    size_t storedNameBytes = 0;  // the name's stored length, zero bytes included
+    uint64_t offset = 0;         // where the entry (its name length) starts in the archive
+    uint64_t headerOffset = 0;   // where its compressed entry (the magic) starts
+    TEntryInfo data;             // the header fields and what decoding found
+
+    // True when a zero byte cuts the stored name short: the preloader then
+    // writes the file under the part before it.
+    bool NameCut() const { return name.size() != storedNameBytes; }
 };
 
 // Walks an archive front to back, as the preloader does, but checks every

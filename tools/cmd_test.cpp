@@ -1,8 +1,10 @@
-// velto-pack test: decode every entry without writing anything and report each bad one.
+// velto-pack test: decode every entry without writing anything and report each bad one, and
+// everything that would keep the preloader from starting the installer.
 #include "tools/archive_reader.h"
 #include "tools/cmd_read.h"
 #include "tools/commands.h"
 #include "tools/names.h"
+#include "tools/os.h"
 #include "tools/progress.h"
 #include "tools/report.h"
 
@@ -12,6 +14,7 @@ int RunTest(const TOptions& options) {
     TArchiveReader& reader = *archive.reader;
     TProgress progress(ProgressWanted(options.quiet), archive.size);
     int bad = 0;
+    bool haveInstaller = false;
     int entries = reader.EntryCount();
     for (int i = 0; i < entries; ++i) {
         TArchiveEntry entry;
@@ -19,18 +22,30 @@ int RunTest(const TOptions& options) {
             ReportError(options.archive, reader.Error());
             return EXIT_BAD_DATA;
         }
+        const std::string label = EntryLabel(entry.index, entry.name);
         if (const char* problem = EntryNameProblem(entry.name)) {
-            ReportError(options.archive,
-                        EntryLabel(entry.index, entry.name) + ": unsafe name (" + problem + ")");
+            ReportError(options.archive, label + ": unsafe name (" + problem + ")");
             ++bad;
         }
+        if (IsInstallerName(entry.name)) haveInstaller = true;
         TCountingSink sink;
         if (!reader.ReadData(&entry, sink, &progress)) {
             ReportError(options.archive, reader.Error());
             if (!reader.CanContinue()) return EXIT_BAD_DATA;
             ++bad;
+            continue;
+        }
+        for (const TFlaw& flaw : EntryFlaws(entry)) {
+            ReportError(options.archive, label + ": " + flaw.detail);
+            ++bad;
         }
     }
+    const std::string flaw = ArchiveFlaw(reader.StoredCount(), haveInstaller, !options.noInstaller);
+    if (!flaw.empty()) {
+        ReportError(options.archive, flaw);
+        ++bad;
+    }
+    // The archive is a regular file (OpenArchiveForReading), so this ends.
     uint64_t end = reader.Offset();
     uint64_t trailing = reader.CountTrailingBytes();
     if (trailing != 0)
@@ -38,8 +53,13 @@ int RunTest(const TOptions& options) {
                                            " bytes after the last entry (from byte " +
                                            std::to_string(end) + "), ignored by the preloader");
     if (bad != 0) return EXIT_BAD_DATA;
-    if (!options.quiet)
+    if (!options.quiet) {
         std::printf("%s: %d %s, all sound\n", PrintableName(options.archive).c_str(), entries,
                     entries == 1 ? "entry" : "entries");
+        if (std::fflush(stdout) != 0) {
+            ReportError("", "cannot write the result: " + LastErrorText());
+            return EXIT_BAD_DATA;
+        }
+    }
     return EXIT_OK;
 }

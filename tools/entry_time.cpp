@@ -8,8 +8,9 @@
 #include "platform/filetime.h"
 
 bool ReadSourceDateEpoch(bool* set, int64_t* epoch, std::string* error) {
+    // Set but empty counts as unset, as with other tools that honour it.
     const char* text = std::getenv("SOURCE_DATE_EPOCH");
-    *set = text != nullptr;
+    *set = text != nullptr && *text != 0;
     if (!*set) return true;
     char* end = nullptr;
     errno = 0;

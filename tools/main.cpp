@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_DATA;
         case TVerb::VERSION:
             std::printf("velto-pack %s\n", VELTO_VERSION);
-            return EXIT_OK;
+            return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_DATA;
         case TVerb::CREATE:
             return RunCreate(options);
         case TVerb::LIST:

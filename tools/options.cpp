@@ -56,8 +56,8 @@ bool ParseOptions(int argc, const char* const* argv, TOptions* options, std::str
         } else if (word == "-q" || word == "--quiet") {
             options->quiet = true;
         } else if (word == "--no-installer") {
-            if (verb != TVerb::CREATE) {
-                *error = "--no-installer applies to create only";
+            if (verb != TVerb::CREATE && verb != TVerb::TEST) {
+                *error = "--no-installer applies to create and test only";
                 return false;
             }
             options->noInstaller = true;
@@ -112,7 +112,7 @@ const char* UsageText() {
     return "usage: velto-pack create ARCHIVE PATH... [-q] [--no-installer]\n"
            "       velto-pack list ARCHIVE\n"
            "       velto-pack extract ARCHIVE [-C DIR] [-q]\n"
-           "       velto-pack test ARCHIVE [-q]\n"
+           "       velto-pack test ARCHIVE [-q] [--no-installer]\n"
            "       velto-pack --help | --version\n";
 }
 
@@ -125,18 +125,23 @@ const char* HelpText() {
            "                                      adds the regular files directly in it,\n"
            "                                      sorted by name (no subfolders)\n"
            "  velto-pack list ARCHIVE             one line per entry: name, size, packed\n"
-           "                                      size, date and time (local time)\n"
+           "                                      size, date and time (local time), and a\n"
+           "                                      [mark] where the preloader would go wrong\n"
            "  velto-pack extract ARCHIVE [-C DIR] unpack into DIR (default: the current\n"
            "                                      folder), restoring file times\n"
-           "  velto-pack test ARCHIVE             decode every entry without writing and\n"
-           "                                      report each bad one\n"
+           "  velto-pack test ARCHIVE             the check before shipping: decode every\n"
+           "                                      entry without writing, report each bad\n"
+           "                                      one, and fail (exit 1) wherever the\n"
+           "                                      preloader would go wrong: no entries, no\n"
+           "                                      INSTALL.EXE, an unsafe name, a name cut\n"
+           "                                      by a zero byte, a time that is not valid\n"
            "  velto-pack --help | --version\n"
            "\n"
            "Options (anywhere after the command; \"--\" ends them):\n"
            "  -q              no progress line (it is shown only on a terminal, for\n"
            "                  work that takes longer than half a second)\n"
            "  -C DIR          extract: unpack into DIR, which must exist\n"
-           "  --no-installer  create: allow an archive without INSTALL.EXE (the\n"
+           "  --no-installer  create, test: allow an archive without INSTALL.EXE (the\n"
            "                  preloader starts nothing without it)\n"
            "\n"
            "Entry names are the files' base names and must be plain Windows file names:\n"
@@ -147,7 +152,8 @@ const char* HelpText() {
            "than 3.5 GiB (3817748706 bytes), and then writes nothing. An entry named\n"
            "Install.ini is packed with a warning: the preloader overwrites it. extract\n"
            "never writes outside DIR: an entry with an unsafe name is reported and\n"
-           "skipped.\n"
+           "skipped. list, test and extract read only regular files (not a device or\n"
+           "a pipe).\n"
            "\n"
            "Speed: create codes a file of 2 MiB or more on all processors at once, and\n"
            "extract writes on one processor while it decodes on another; the archive\n"

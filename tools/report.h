@@ -12,9 +12,13 @@ void ReportError(const std::string& file, const std::string& what);
 // "velto-pack: <file>: warning: <what>" on stderr.
 void ReportWarning(const std::string& file, const std::string& what);
 
-// A name from an archive or the command line made safe to print: control
-// bytes become \xNN, so that a hostile name cannot move the cursor or fake a
-// second line. Other bytes stand as they are.
+// A name from an archive or the command line made safe to print, so that a
+// hostile name cannot move the cursor, fake a second line or turn the rest of
+// the line around: control bytes and bytes that are not UTF-8 become \xNN,
+// C1 controls and the invisible direction and format marks become \uNNNN.
+// Other characters stand as they are.
 std::string PrintableName(const std::string& name);
+// The columns a printable text takes on a terminal: one per character.
+size_t DisplayWidth(const std::string& text);
 // "entry <index> (<name>)" for messages about one archive entry.
 std::string EntryLabel(int index, const std::string& name);

@@ -49,11 +49,15 @@ nothing_left() { [ -z "$(ls -A | grep -E '^(a\.tmp|b\.tmp)' || true)" ]; }
 le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
 le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
 name() { le16 ${#1}; printf '%s' "$1"; }
-# The entry for "abc" dated 1995-12-24 12:30:30: header and flag 07 with three literals.
-abc_entry() {
-  le32 $((0x00137457)); le32 15; le32 30; le32 12; le32 24; le32 12; le32 15; le32 3; le32 4
+# An entry holding "abc", its time fields given (half-seconds, minutes, hours, day, month,
+# years since 1980): header and flag 07 with three literals.
+abc_entry_at() {
+  le32 $((0x00137457)); le32 "$1"; le32 "$2"; le32 "$3"; le32 "$4"; le32 "$5"; le32 "$6"
+  le32 3; le32 4
   printf '\x07abc'
 }
+# The entry for "abc" dated 1995-12-24 12:30:30.
+abc_entry() { abc_entry_at 15 30 12 24 12 15; }
 
 # --- help, version, usage ------------------------------------------------
 
@@ -308,8 +312,8 @@ check "a huge count is an error naming the end" \
 run list bad.tmp
 check "a negative count means no entries" eval '[ "$RC" = 0 ] && [ -z "$OUT" ]'
 run test bad.tmp
-check "test of a negative count passes, warning about the bytes it ignores" \
-  eval '[ "$RC" = 0 ] && has "$ERR" "47 bytes after the last entry"'
+check "test of a negative count fails: the preloader starts nothing" \
+  eval '[ "$RC" = 1 ] && has "$ERR" "entry count -1 is negative" && has "$ERR" "47 bytes after the last entry"'
 
 { le16 2; name A.TXT; abc_entry | head -c 28; le32 5; le32 4; printf '\x07abc'; name B.TXT; abc_entry; } >bad.tmp
 rm -rf sz && mkdir sz
@@ -333,11 +337,90 @@ check "test reports unsafe names" eval '[ "$RC" = 1 ] && has "$ERR" "unsafe name
 run test bad.tmp
 check "control characters in names are shown escaped" has "$ERR" '(A\x1B[)'
 
+# --- test is the check before shipping ------------------------------------
+
+# Each row: archive bytes (a shell expression), test's verdict, and list's mark or warning.
+# Every archive here reads soundly; each would make the preloader go wrong.
+flaw_rows=(
+  'le16 0|no entries: the preloader would start nothing|no entries'
+  '{ le16 1; name A.TXT; abc_entry; }|no entry named INSTALL.EXE|no entry named INSTALL.EXE'
+  '{ le16 1; name INSTALL.EXE; abc_entry_at 15 30 12 24 0 15; }|stored time 1995-00-24 12:30:30 is not a valid time|[time not valid]'
+  '{ le16 1; name INSTALL.EXE; abc_entry_at 15 30 12 32 12 15; }|is not a valid time|[time not valid]'
+  '{ le16 1; name INSTALL.EXE; abc_entry_at 15 30 31 24 12 15; }|1995-12-24 31:30:30 is not a valid time|[time not valid]'
+  '{ le16 1; name INSTALL.EXE; abc_entry_at 30 30 12 24 12 15; }|1995-12-24 12:30:60 is not a valid time|[time not valid]'
+  "{ le16 1; le16 13; printf 'INSTALL.EXE\\0x'; abc_entry; }|a zero byte cuts the name short (13 bytes stored): the preloader writes it as 'INSTALL.EXE'|[name cut by a zero byte]"
+)
+for row in "${flaw_rows[@]}"; do
+  make=${row%%|*}
+  rest=${row#*|}
+  verdict=${rest%%|*}
+  mark=${rest#*|}
+  eval "$make" >flaw.tmp
+  run test flaw.tmp
+  check "test fails where the preloader would go wrong: $verdict" \
+    eval '[ "$RC" = 1 ] && has "$ERR" "velto-pack: flaw.tmp: " && has "$ERR" "$verdict" && lacks "$OUT" "all sound"'
+  run list flaw.tmp
+  check "list exits 0 and marks it: $mark" eval '[ "$RC" = 0 ] && has "$OUT$ERR" "$mark"'
+done
+
+{ le16 1; name A.TXT; abc_entry; } >flaw.tmp
+run test flaw.tmp --no-installer
+check "test --no-installer accepts an archive without INSTALL.EXE" \
+  eval '[ "$RC" = 0 ] && has "$OUT" "1 entry, all sound" && [ -z "$ERR" ]'
+{ le16 2; name install.exe; abc_entry; name A.TXT; abc_entry; } >flaw.tmp
+run test flaw.tmp
+check "INSTALL.EXE in any case is the installer" eval '[ "$RC" = 0 ] && has "$OUT" "2 entries, all sound"'
+
+# Columns stay aligned whatever the length of the names.
+long=$(printf 'L%.0s' $(seq 1 90)).txt
+{ le16 3; name INSTALL.EXE; abc_entry; name "$long"; abc_entry; name b; abc_entry; } >flaw.tmp
+run list flaw.tmp
+check "list keeps its columns aligned for a long name" \
+  eval '[ "$RC" = 0 ] && [ "$(printf "%s\n" "$OUT" | awk "{ print length(\$0) }" | sort -u | wc -l)" = 1 ] && has "$OUT" "$long"'
+
+# Output that cannot be written is a failure, not a silent success. (Wine reports writes
+# to /dev/full as done, so this is for the native build.)
+if [ -w /dev/full ] && [ "${VP[0]##*/}" = velto-pack ]; then
+  for args in "--version" "--help" "test -q flaw.tmp" "test flaw.tmp" "list flaw.tmp"; do
+    # shellcheck disable=SC2086
+    "${VP[@]}" $args >/dev/full 2>err.txt
+    RC=$?
+    ERR=$(tr -d '\r' <err.txt)
+    if [ "$args" = "test -q flaw.tmp" ]; then
+      check "test -q writes nothing, so a full stdout does not matter" [ "$RC" = 0 ]
+    else
+      check "'$args' exits 1 when stdout cannot be written" [ "$RC" = 1 ]
+    fi
+  done
+fi
+
 run list nonexistent.tmp
 check "a missing archive is an I/O error" eval '[ "$RC" = 1 ] && has "$ERR" "velto-pack: nonexistent.tmp: cannot open"'
 
 run extract one.tmp -C no/such/folder
 check "extract into a missing folder is an error" eval '[ "$RC" = 1 ] && has "$ERR" "no/such/folder"'
+
+# Only regular files are archives: a device or a pipe would be read for ever or block.
+if [ "${VP[0]##*/}" = velto-pack ]; then
+  mkfifo pipe.tmp
+  for archive in /dev/zero pipe.tmp; do
+    for verb in test list extract; do
+      RC=0
+      timeout 20 "${VP[@]}" $verb $archive >out.txt 2>err.txt || RC=$?
+      ERR=$(cat err.txt)
+      OUT=$(cat out.txt)
+      check "$verb refuses $archive at once, as not a regular file" \
+        eval '[ "$RC" = 1 ] && has "$ERR" "not a regular file"'
+    done
+  done
+  rm -f pipe.tmp
+fi
+
+# SOURCE_DATE_EPOCH set but empty means unset.
+SOURCE_DATE_EPOCH="" "${VP[@]}" create -q epoch.tmp in/INSTALL.EXE >out.txt 2>err.txt
+RC=$?
+ERR=$(tr -d '\r' <err.txt)
+check "an empty SOURCE_DATE_EPOCH is taken as unset" eval '[ "$RC" = 0 ] && [ -z "$ERR" ]'
 
 echo "$PASSED passed, $FAILED failed"
 [ "$FAILED" = 0 ]
