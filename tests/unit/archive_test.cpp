@@ -346,10 +346,10 @@ TEST_F(ArchiveRoundTripTest, AbandonedWriterLeavesNoFileBehind) {
     TPathInfo info;
     std::string ignored;
     EXPECT_FALSE(StatPath(archive, &info, &ignored));
-    std::vector<std::string> names;
-    ASSERT_TRUE(ListRegularFiles(testing::TempDir(), &names, &ignored));
-    for (const std::string& name : names)
-        EXPECT_EQ(name.find(BaseName(archive) + "."), std::string::npos) << name;
+    std::vector<TFolderItem> items;
+    ASSERT_TRUE(ListFolder(testing::TempDir(), &items, &ignored));
+    for (const TFolderItem& item : items)
+        EXPECT_EQ(item.name.find(BaseName(archive) + "."), std::string::npos) << item.name;
 }
 
 TEST_F(ArchiveRoundTripTest, AGrowingFileIsReadOnlyOneBytePastTheSizeSeen) {
