@@ -42,8 +42,8 @@ struct TArchiveTarget {
     TFileIdentity folder;  // the folder it goes into
     std::string name;      // its base name
 
-    // Whether the file name in folder (whose identity is folderIdentity, when
-    // folderKnown) is the archive.
+    // Whether the file at itemPath, named itemName in a folder that is
+    // folderIdentity (when folderIdentified), is the archive.
     bool IsItemOf(bool folderIdentified, const TFileIdentity& folderIdentity,
                   const std::string& itemPath, const std::string& itemName) const {
         if (!exists)
