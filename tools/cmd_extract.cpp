@@ -141,7 +141,11 @@ int RunExtract(const TOptions& options) {
             status = EXIT_BAD_DATA;
             stop = SkipEntry(options, reader, entry, progress);
         } else if (there == TTarget::EXISTS && options.keep) {
-            ReportError(target, "kept the existing file (--keep)");
+            if (extracted.count(UpperName(entry.name)) != 0)
+                ReportWarning(options.archive, EntryLabel(entry.index, entry.name) +
+                                                   ": an earlier entry of the same name is kept");
+            else
+                ReportError(target, "kept the existing file (--keep)");
             stop = SkipEntry(options, reader, entry, progress);
         } else if (ExtractEntry(options, reader, entry, progress, &stop)) {
             if (!extracted.insert(UpperName(entry.name)).second)

@@ -110,6 +110,15 @@ for keep in -k --keep; do
     '[ "$RC" = 0 ] && [ "$ERR" = "velto-pack: fresh/INSTALL.EXE: kept the existing file (--keep)" ]'
   expect "... its bytes untouched" eval '[ "$(cat fresh/INSTALL.EXE)" = "changed by hand" ] && listed fresh INSTALL.EXE'
 done
+# Two entries A.TXT holding "abc" (dated 1995-12-24 12:30:30): name, header, flag 07, literals.
+entry='\x05\x00A.TXT\x57\x74\x13\x00\x0f\0\0\0\x1e\0\0\0\x0c\0\0\0\x18\0\0\0\x0c\0\0\0\x0f\0\0\0'
+entry+='\x03\0\0\0\x04\0\0\0\x07abc'
+printf "\x02\x00$entry$entry" >twice.tmp
+mkdir twice
+run extract twice.tmp -k -C twice
+expect "with --keep, a second entry of the same name leaves the first one's file" eval \
+  '[ "$RC" = 0 ] && [ "$ERR" = "velto-pack: twice.tmp: warning: entry 2 (A.TXT): an earlier entry of the same name is kept" ] &&
+   [ "$(cat twice/A.TXT)" = abc ]'
 run create -k x.tmp c1
 expect "-k is for extract only" eval '[ "$RC" = 2 ] && has "$ERR" "-k applies to extract only"'
 run --help
