@@ -54,8 +54,12 @@ bool TArchiveWriter::AddEntry(const std::string& name, FILE* input, TDosTime tim
         return false;
     }
     if (codec.unpackedSize != expectedSize) {
+        // Reading stops one byte past the size seen: a grown file shows as that byte.
+        const std::string now = codec.unpackedSize > expectedSize
+                                    ? "more now"
+                                    : std::to_string(codec.unpackedSize) + " read";
         *error = "changed while being packed (" + std::to_string(expectedSize) + " bytes before, " +
-                 std::to_string(codec.unpackedSize) + " read)";
+                 now + ")";
         return false;
     }
     size += 36 + static_cast<uint64_t>(codec.packedSize);

@@ -22,9 +22,10 @@ public:
 
     // Creates the temporary file and writes the entry count (0..32767).
     bool Begin(const std::string& archivePath, int entryCount, std::string* error);
-    // Packs all of input as the entry name, stamped with time. expectedSize
-    // is the file's size when it was checked: a file that has changed since
-    // is an error rather than an entry with a surprising size. A large file
+    // Packs input as the entry name, stamped with time. expectedSize is the
+    // file's size when it was checked: a file that has changed since is an
+    // error rather than an entry with a surprising size, and one that grows
+    // is read no further than expectedSize + 1 bytes. A large file
     // is coded on several threads (parallel_encoder.h), to the same bytes;
     // progress, when given, hears how much of it is done.
     bool AddEntry(const std::string& name, FILE* input, TDosTime time, uint64_t expectedSize,

@@ -32,46 +32,161 @@ struct TFileCloser {
 };
 using TFileHandle = std::unique_ptr<FILE, TFileCloser>;
 
-// Turns the PATH operands into files: a file stands for itself, a folder for
-// the regular files directly in it, sorted by name. Returns EXIT_OK or the
-// status of the first problem, each reported.
-int CollectInputs(const std::vector<std::string>& paths, std::vector<TInput>* inputs) {
+// Where the archive goes, to tell it apart from the inputs: which file it
+// is when it exists, else the folder it goes into and its name.
+struct TArchiveTarget {
+    std::string path;
+    bool exists = false;
+    TFileIdentity identity;  // the archive, when it exists
+    bool folderKnown = false;
+    TFileIdentity folder;  // the folder it goes into
+    std::string name;      // its base name
+
+    // Whether the file at itemPath, named itemName in a folder that is
+    // folderIdentity (when folderIdentified), is the archive.
+    bool IsItemOf(bool folderIdentified, const TFileIdentity& folderIdentity,
+                  const std::string& itemPath, const std::string& itemName) const {
+        if (!exists)
+            return folderKnown && folderIdentified && folderIdentity == folder && itemName == name;
+        TFileIdentity item;
+        std::string ignored;
+        return IdentifyFile(itemPath, &item, &ignored) && item == identity;
+    }
+};
+
+// Looks at the archive path before anything is read: something there that
+// is not a regular file (or a link to one) is never replaced. Returns
+// EXIT_OK or the status of the refusal, reported.
+int LookAtArchivePath(const std::string& path, TArchiveTarget* target) {
+    target->path = path;
+    target->name = BaseName(path);
+    std::string error;
+    target->folderKnown = IdentifyFile(ParentFolder(path), &target->folder, &error);
+    TPathInfo info;
+    if (!StatPath(path, &info, &error)) return EXIT_OK;  // nothing there yet
+    if (!info.isRegular) {
+        ReportError(path, std::string("exists and is not a regular file (") +
+                              (info.isDirectory ? "a folder" : "a device, FIFO or socket") +
+                              "): not replaced, nothing written");
+        return EXIT_BAD_USAGE;
+    }
+    target->exists = IdentifyFile(path, &target->identity, &error);
+    return EXIT_OK;
+}
+
+// True when the file at path is a whole, well-formed archive (an earlier
+// run's), read without a word.
+bool IsWholeArchive(const std::string& path) {
+    TFileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) return false;
+    TArchiveReader reader(file.get());
+    if (!reader.ReadCount() || reader.StoredCount() < 0) return false;
+    for (int i = 0; i < reader.EntryCount(); ++i) {
+        TArchiveEntry entry;
+        if (!reader.ReadName(&entry) || !reader.SkipData(&entry)) return false;
+    }
+    return reader.CountTrailingBytes() == 0;
+}
+
+// Why a folder item other than a regular file is not packed.
+const char* SkipReason(TItemKind kind) {
+    switch (kind) {
+        case TItemKind::FOLDER:
+            return "skipped: a subfolder (subfolders are not packed)";
+        case TItemKind::SPECIAL:
+            return "skipped: not a regular file (a device, FIFO or socket)";
+        case TItemKind::DANGLING:
+            return "skipped: a link to nothing (dangling link)";
+        case TItemKind::REGULAR:
+            break;
+    }
+    return nullptr;
+}
+
+// The archive found among a folder's files: an earlier archive is left out
+// (it is rebuilt, not packed into itself); any other file would be lost when
+// the archive replaces it, so it is refused. Returns the status.
+int ArchiveInFolder(const TArchiveTarget& target, const std::string& itemPath) {
+    if (!target.exists || IsWholeArchive(itemPath)) {
+        ReportError(itemPath, "skipped: this is the archive being written");
+        return EXIT_OK;
+    }
+    ReportError(itemPath,
+                "is the archive path but not an archive, and would be replaced by the "
+                "archive it goes into: nothing written");
+    return EXIT_BAD_USAGE;
+}
+
+// The regular files directly in folder, each as an input; other items are
+// reported as skipped, and so is the archive itself when it lies there.
+int CollectFolder(const std::string& folder, const TArchiveTarget& target,
+                  std::vector<TInput>* inputs) {
+    std::vector<TFolderItem> items;
+    std::string error;
+    if (!ListFolder(folder, &items, &error)) {
+        ReportError(folder, "cannot read folder: " + error);
+        return EXIT_BAD_DATA;
+    }
+    TFileIdentity folderIdentity;
+    const bool folderIdentified = IdentifyFile(folder, &folderIdentity, &error);
     int status = EXIT_OK;
+    for (const TFolderItem& item : items) {
+        TInput input{JoinPath(folder, item.name), item.name, 0};
+        // A name the rules refuse is not looked at: on Windows "CON" in a
+        // folder would be the console.
+        if (EntryNameProblem(item.name) != nullptr) {
+            inputs->push_back(input);
+            continue;
+        }
+        if (const char* reason = SkipReason(item.kind)) {
+            ReportError(input.path, reason);
+            continue;
+        }
+        if (target.IsItemOf(folderIdentified, folderIdentity, input.path, item.name)) {
+            const int archiveStatus = ArchiveInFolder(target, input.path);
+            if (status == EXIT_OK) status = archiveStatus;
+            continue;
+        }
+        TPathInfo fileInfo;
+        if (!StatPath(input.path, &fileInfo, &error)) {
+            ReportError(input.path, "cannot read: " + error);
+            status = EXIT_BAD_DATA;
+            continue;
+        }
+        input.size = fileInfo.size;
+        inputs->push_back(input);
+    }
+    return status;
+}
+
+// Turns the PATH operands into files: a file stands for itself, a folder for
+// the regular files directly in it, sorted by name. A file operand that is
+// the archive itself is refused. Returns EXIT_OK or the status of the first
+// problem, each reported.
+int CollectInputs(const std::vector<std::string>& paths, const TArchiveTarget& target,
+                  std::vector<TInput>* inputs) {
+    int status = EXIT_OK;
+    // Bad data outweighs bad usage; the first usage problem stands.
+    auto note = [&status](int problem) {
+        if (problem == EXIT_BAD_DATA || (problem != EXIT_OK && status == EXIT_OK)) status = problem;
+    };
     for (const std::string& path : paths) {
         TPathInfo info;
         std::string error;
         if (!StatPath(path, &info, &error)) {
             ReportError(path, "cannot read: " + error);
-            status = EXIT_BAD_DATA;
+            note(EXIT_BAD_DATA);
         } else if (info.isDirectory) {
-            std::vector<std::string> names;
-            if (!ListRegularFiles(path, &names, &error)) {
-                ReportError(path, "cannot read folder: " + error);
-                status = EXIT_BAD_DATA;
-                continue;
-            }
-            for (const std::string& name : names) {
-                TInput input{JoinPath(path, name), name, 0};
-                TPathInfo fileInfo;
-                // A name the rules refuse is not looked at: on Windows "CON"
-                // in a folder would be the console.
-                if (EntryNameProblem(name) != nullptr) {
-                    inputs->push_back(input);
-                    continue;
-                }
-                if (!StatPath(input.path, &fileInfo, &error)) {
-                    ReportError(input.path, "cannot read: " + error);
-                    status = EXIT_BAD_DATA;
-                    continue;
-                }
-                input.size = fileInfo.size;
-                inputs->push_back(input);
-            }
-        } else if (info.isRegular) {
-            inputs->push_back(TInput{path, BaseName(path), info.size});
-        } else {
+            note(CollectFolder(path, target, inputs));
+        } else if (!info.isRegular) {
             ReportError(path, "not a regular file or folder");
-            if (status == EXIT_OK) status = EXIT_BAD_USAGE;
+            note(EXIT_BAD_USAGE);
+        } else if (target.IsItemOf(false, TFileIdentity(), path, BaseName(path))) {
+            ReportError(path, "is the archive being written (" + target.path +
+                                  "): a file cannot be packed into itself; nothing written");
+            note(EXIT_BAD_USAGE);
+        } else {
+            inputs->push_back(TInput{path, BaseName(path), info.size});
         }
     }
     return status;
@@ -97,8 +212,9 @@ bool InputsAllowed(const TOptions& options, const std::vector<TInput>& inputs) {
             allowed = false;
         }
         if (input.size > MAX_FILE_SIZE) {
-            ReportError(input.path, "cannot be packed: larger than 3817748706 bytes (3.5 GiB), "
-                                    "the most one entry can hold");
+            ReportError(input.path,
+                        "cannot be packed: larger than 3817748706 bytes (3.5 GiB), "
+                        "the most one entry can hold");
             allowed = false;
         }
         std::string upper = UpperName(input.name);
@@ -142,8 +258,11 @@ int RunCreate(const TOptions& options) {
         return EXIT_BAD_USAGE;
     }
 
+    TArchiveTarget target;
+    int status = LookAtArchivePath(options.archive, &target);
+    if (status != EXIT_OK) return status;
     std::vector<TInput> inputs;
-    int status = CollectInputs(options.paths, &inputs);
+    status = CollectInputs(options.paths, target, &inputs);
     if (status != EXIT_OK) return status;
     if (!InputsAllowed(options, inputs)) return EXIT_BAD_USAGE;
 

@@ -78,6 +78,25 @@ bool ExtractEntry(const TOptions& options, TArchiveReader& reader, TArchiveEntry
     return true;
 }
 
+// Passes over an entry that is not extracted. Returns whether the archive
+// cannot be followed further.
+bool SkipEntry(const TOptions& options, TArchiveReader& reader, TArchiveEntry& entry,
+               TProgress& progress) {
+    TCountingSink skip;
+    if (!reader.ReadData(&entry, skip, &progress)) ReportError(options.archive, reader.Error());
+    return !reader.CanContinue();
+}
+
+// What is at an entry's target before it is extracted.
+enum class TTarget { FREE, EXISTS, ARCHIVE };
+
+TTarget LookAtTarget(const std::string& target, bool archiveKnown, const TFileIdentity& archive) {
+    TFileIdentity identity;
+    std::string ignored;
+    if (!IdentifyFile(target, &identity, &ignored)) return TTarget::FREE;
+    return archiveKnown && identity == archive ? TTarget::ARCHIVE : TTarget::EXISTS;
+}
+
 }  // namespace
 
 int RunExtract(const TOptions& options) {
@@ -92,6 +111,9 @@ int RunExtract(const TOptions& options) {
     TOpenArchive archive;
     if (!OpenArchiveForReading(options.archive, &archive)) return EXIT_BAD_DATA;
     TArchiveReader& reader = *archive.reader;
+    TFileIdentity archiveIdentity;
+    std::string identityError;
+    const bool archiveKnown = IdentifyFile(options.archive, &archiveIdentity, &identityError);
     TProgress progress(ProgressWanted(options.quiet), archive.size);
     int status = EXIT_OK;
     std::set<std::string> extracted;  // upper-cased names, for the same file on Windows
@@ -102,18 +124,35 @@ int RunExtract(const TOptions& options) {
             return EXIT_BAD_DATA;
         }
         bool stop = false;
-        if (const char* problem = EntryNameProblem(entry.name)) {
+        const std::string target = JoinPath(options.directory, entry.name);
+        const char* problem = EntryNameProblem(entry.name);
+        // An unsafe name is not looked at: on Windows "CON" would be the console.
+        const TTarget there = problem != nullptr
+                                  ? TTarget::FREE
+                                  : LookAtTarget(target, archiveKnown, archiveIdentity);
+        if (problem != nullptr) {
             ReportError(options.archive, EntryLabel(entry.index, entry.name) + ": unsafe name (" +
                                              problem + "), not extracted");
             status = EXIT_BAD_DATA;
-            TCountingSink skip;
-            if (!reader.ReadData(&entry, skip, &progress))
-                ReportError(options.archive, reader.Error());
-            stop = !reader.CanContinue();
+            stop = SkipEntry(options, reader, entry, progress);
+        } else if (there == TTarget::ARCHIVE) {
+            ReportError(options.archive, EntryLabel(entry.index, entry.name) + ": " + target +
+                                             " is the archive being read, not extracted");
+            status = EXIT_BAD_DATA;
+            stop = SkipEntry(options, reader, entry, progress);
+        } else if (there == TTarget::EXISTS && options.keep) {
+            if (extracted.count(UpperName(entry.name)) != 0)
+                ReportWarning(options.archive, EntryLabel(entry.index, entry.name) +
+                                                   ": an earlier entry of the same name is kept");
+            else
+                ReportError(target, "kept the existing file (--keep)");
+            stop = SkipEntry(options, reader, entry, progress);
         } else if (ExtractEntry(options, reader, entry, progress, &stop)) {
             if (!extracted.insert(UpperName(entry.name)).second)
                 ReportWarning(options.archive, EntryLabel(entry.index, entry.name) +
                                                    ": replaces an earlier entry of the same name");
+            else if (there == TTarget::EXISTS)
+                ReportError(target, "replaced the existing file");
         } else {
             status = EXIT_BAD_DATA;
         }

@@ -61,6 +61,12 @@ bool ParseOptions(int argc, const char* const* argv, TOptions* options, std::str
                 return false;
             }
             options->noInstaller = true;
+        } else if (word == "-k" || word == "--keep") {
+            if (verb != TVerb::EXTRACT) {
+                *error = word + " applies to extract only";
+                return false;
+            }
+            options->keep = true;
         } else if (word.compare(0, 2, "-C") == 0) {
             if (verb != TVerb::EXTRACT) {
                 *error = "-C applies to extract only";
@@ -111,7 +117,7 @@ bool ParseOptions(int argc, const char* const* argv, TOptions* options, std::str
 const char* UsageText() {
     return "usage: velto-pack create ARCHIVE PATH... [-q] [--no-installer]\n"
            "       velto-pack list ARCHIVE\n"
-           "       velto-pack extract ARCHIVE [-C DIR] [-q]\n"
+           "       velto-pack extract ARCHIVE [-C DIR] [-k] [-q]\n"
            "       velto-pack test ARCHIVE [-q] [--no-installer]\n"
            "       velto-pack --help | --version\n";
 }
@@ -141,6 +147,9 @@ const char* HelpText() {
            "  -q              no progress line (it is shown only on a terminal, for\n"
            "                  work that takes longer than half a second)\n"
            "  -C DIR          extract: unpack into DIR, which must exist\n"
+           "  -k, --keep      extract: leave files that exist as they are, each\n"
+           "                  reported as kept (without it they are replaced, each\n"
+           "                  reported as replaced)\n"
            "  --no-installer  create, test: allow an archive without INSTALL.EXE (the\n"
            "                  preloader starts nothing without it)\n"
            "\n"
@@ -152,8 +161,22 @@ const char* HelpText() {
            "than 3.5 GiB (3817748706 bytes), and then writes nothing. An entry named\n"
            "Install.ini is packed with a warning: the preloader overwrites it. extract\n"
            "never writes outside DIR: an entry with an unsafe name is reported and\n"
-           "skipped. list, test and extract read only regular files (not a device or\n"
-           "a pipe).\n"
+           "skipped, and so is an entry that would replace the archive being read.\n"
+           "list, test and extract read only regular files (not a device or a pipe).\n"
+           "\n"
+           "Folders: create packs the regular files directly in a folder and names\n"
+           "each item it skips and why: subfolders (they are not packed), devices,\n"
+           "FIFOs, sockets and links that lead nowhere. A link to a file is followed:\n"
+           "the entry has the link's name and the target's bytes and time.\n"
+           "\n"
+           "The archive itself: create never packs the archive into itself. A file\n"
+           "operand that is the archive (also through a link or another spelling of\n"
+           "its path) is refused. In a folder being packed, an earlier archive at the\n"
+           "archive path is skipped and then replaced; any other file there is refused,\n"
+           "as replacing it would lose it. An archive path that holds a folder, device,\n"
+           "FIFO or socket is refused; a link there is replaced by the archive, and\n"
+           "what it led to is left alone. A file that changes while it is packed is an\n"
+           "error, and one that grows is read no further than one byte past its size.\n"
            "\n"
            "Speed: create codes a file of 2 MiB or more on all processors at once, and\n"
            "extract writes on one processor while it decodes on another; the archive\n"

@@ -13,6 +13,7 @@ struct TOptions {
     std::string directory;           // extract: -C DIR, empty for the current folder
     bool quiet = false;              // -q: no progress line
     bool noInstaller = false;        // create: --no-installer
+    bool keep = false;               // extract: -k, --keep: leave existing files alone
 };
 
 // Parses argv[1..argc-1]. Returns true with *options filled, or false with

@@ -16,9 +16,36 @@ struct TPathInfo {
 
 // Fills *info for path. Returns false with *error set when it cannot be looked at.
 bool StatPath(const std::string& path, TPathInfo* info, std::string* error);
-// The names of the regular files directly in folder, sorted byte by byte.
-bool ListRegularFiles(const std::string& folder, std::vector<std::string>* names,
-                      std::string* error);
+
+// Which file a path names, after links: the same for every link to it and
+// every spelling of its path (device and inode on POSIX, volume serial
+// number and file index on Windows).
+struct TFileIdentity {
+    uint64_t volume = 0;
+    uint64_t file = 0;
+    bool operator==(const TFileIdentity& other) const {
+        return volume == other.volume && file == other.file;
+    }
+};
+// Fills *identity for what path names. False with *error set when it cannot
+// be looked at (also when nothing is there).
+bool IdentifyFile(const std::string& path, TFileIdentity* identity, std::string* error);
+
+// What a folder holds, as create sees it.
+enum class TItemKind {
+    REGULAR,   // a regular file, or a link to one
+    FOLDER,    // a subfolder, or a link to one
+    SPECIAL,   // a device, FIFO or socket (or a link to one)
+    DANGLING,  // a link to nothing
+};
+struct TFolderItem {
+    std::string name;
+    TItemKind kind;
+};
+// Everything directly in folder but . and .., sorted by name byte by byte.
+// An item that cannot be looked at counts as REGULAR, so that reading it
+// reports why.
+bool ListFolder(const std::string& folder, std::vector<TFolderItem>* items, std::string* error);
 
 // A new, unique file beside base ("<base>.<n>.tmp" or similar), created
 // exclusively and opened "wb+". Returns the stream and sets *path, or null.
@@ -37,6 +64,8 @@ void RemoveFile(const std::string& path);
 std::string JoinPath(const std::string& dir, const std::string& name);
 // The last component of path (after the last separator), without trailing separators.
 std::string BaseName(const std::string& path);
+// The folder path lies in ("." when it names none), for looking at it.
+std::string ParentFolder(const std::string& path);
 
 // The text of the last OS error (errno), for messages.
 std::string LastErrorText();

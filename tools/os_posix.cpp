@@ -24,28 +24,52 @@ bool StatPath(const std::string& path, TPathInfo* info, std::string* error) {
     return true;
 }
 
-bool ListRegularFiles(const std::string& folder, std::vector<std::string>* names,
-                      std::string* error) {
+bool IdentifyFile(const std::string& path, TFileIdentity* identity, std::string* error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        *error = LastErrorText();
+        return false;
+    }
+    identity->volume = static_cast<uint64_t>(st.st_dev);
+    identity->file = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+namespace {
+
+TItemKind KindOf(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        struct stat link;
+        const bool dangling = (errno == ENOENT || errno == ELOOP) &&
+                              ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        return dangling ? TItemKind::DANGLING : TItemKind::REGULAR;
+    }
+    if (S_ISDIR(st.st_mode)) return TItemKind::FOLDER;
+    return S_ISREG(st.st_mode) ? TItemKind::REGULAR : TItemKind::SPECIAL;
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& folder, std::vector<TFolderItem>* items, std::string* error) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         *error = LastErrorText();
         return false;
     }
-    names->clear();
+    items->clear();
     errno = 0;
     while (dirent* item = ::readdir(dir)) {
         std::string name = item->d_name;
-        TPathInfo info;
-        std::string ignored;
-        if (name != "." && name != ".." && StatPath(JoinPath(folder, name), &info, &ignored) &&
-            info.isRegular)
-            names->push_back(name);
+        if (name != "." && name != "..")
+            items->push_back(TFolderItem{name, KindOf(JoinPath(folder, name))});
         errno = 0;
     }
     bool ok = errno == 0;
     if (!ok) *error = LastErrorText();
     ::closedir(dir);
-    std::sort(names->begin(), names->end());
+    std::sort(items->begin(), items->end(),
+              [](const TFolderItem& a, const TFolderItem& b) { return a.name < b.name; });
     return ok;
 }
 
@@ -107,6 +131,15 @@ std::string BaseName(const std::string& path) {
     size_t slash = path.find_last_of('/', end);
     size_t begin = slash == std::string::npos ? 0 : slash + 1;
     return path.substr(begin, end + 1 - begin);
+}
+
+std::string ParentFolder(const std::string& path) {
+    size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path.empty() ? "." : "/";
+    size_t slash = path.find_last_of('/', end);
+    if (slash == std::string::npos) return ".";
+    size_t last = path.find_last_not_of('/', slash);
+    return last == std::string::npos ? "/" : path.substr(0, last + 1);
 }
 
 std::string LastErrorText() { return std::strerror(errno); }

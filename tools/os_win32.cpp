@@ -44,23 +44,67 @@ bool StatPath(const std::string& path, TPathInfo* info, std::string* error) {
     return true;
 }
 
-bool ListRegularFiles(const std::string& folder, std::vector<std::string>* names,
-                      std::string* error) {
+bool IdentifyFile(const std::string& path, TFileIdentity* identity, std::string* error) {
+    // No access asked for: only the file's information. Backup semantics
+    // open folders too.
+    HANDLE handle = ::CreateFileA(WithoutTrailingSeparators(path).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = "cannot open (Windows error " + std::to_string(::GetLastError()) + ")";
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+    if (!known) *error = "cannot identify (Windows error " + std::to_string(::GetLastError()) + ")";
+    ::CloseHandle(handle);
+    if (!known) return false;
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+namespace {
+
+TItemKind KindOf(const std::string& path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return TItemKind::FOLDER;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return TItemKind::SPECIAL;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // A link: what it leads to decides.
+        TFileIdentity ignored;
+        std::string error;
+        if (!IdentifyFile(path, &ignored, &error)) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+                return TItemKind::DANGLING;
+        }
+    }
+    return TItemKind::REGULAR;
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& folder, std::vector<TFolderItem>* items, std::string* error) {
     TPathInfo info;
     if (!StatPath(folder, &info, error)) return false;
-    names->clear();
-    _finddatai64_t item;
-    intptr_t search = _findfirsti64(JoinPath(folder, "*").c_str(), &item);
-    if (search == -1) {
-        if (errno == ENOENT) return true;  // an empty folder
-        *error = LastErrorText();
+    items->clear();
+    WIN32_FIND_DATAA item;
+    HANDLE search = ::FindFirstFileA(JoinPath(folder, "*").c_str(), &item);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return true;  // an empty folder
+        *error = "cannot list (Windows error " + std::to_string(code) + ")";
         return false;
     }
     do {
-        if ((item.attrib & _A_SUBDIR) == 0) names->push_back(item.name);
-    } while (_findnexti64(search, &item) == 0);
-    _findclose(search);
-    std::sort(names->begin(), names->end());
+        const std::string name = item.cFileName;
+        if (name != "." && name != "..")
+            items->push_back(
+                TFolderItem{name, KindOf(JoinPath(folder, name), item.dwFileAttributes)});
+    } while (::FindNextFileA(search, &item));
+    ::FindClose(search);
+    std::sort(items->begin(), items->end(),
+              [](const TFolderItem& a, const TFolderItem& b) { return a.name < b.name; });
     return true;
 }
 
@@ -138,6 +182,20 @@ std::string BaseName(const std::string& path) {
     size_t begin = end;
     while (begin > 0 && !IsSeparator(path[begin - 1]) && path[begin - 1] != ':') --begin;
     return path.substr(begin, end - begin);
+}
+
+std::string ParentFolder(const std::string& path) {
+    size_t end = path.size();
+    while (end > 0 && IsSeparator(path[end - 1])) --end;
+    while (end > 0 && !IsSeparator(path[end - 1]) && path[end - 1] != ':') --end;
+    const std::string drive = end >= 2 && path[1] == ':' ? path.substr(0, 2) : "";
+    if (end == 0) return ".";
+    if (path[end - 1] == ':') return drive + ".";  // "C:name": the current folder of C:
+    size_t last = end;
+    while (last > 0 && IsSeparator(path[last - 1])) --last;
+    // A root keeps its separator: \x gives \ and C:\x gives C:\ (not C:).
+    if (last == 0 || (last == 2 && !drive.empty())) return path.substr(0, last + 1);
+    return path.substr(0, last);
 }
 
 std::string LastErrorText() { return std::strerror(errno); }

@@ -3,6 +3,7 @@
 #include "tools/parallel_encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -17,17 +18,38 @@ namespace {
 
 constexpr uint64_t NO_END = UINT64_MAX;
 
-// Input read at explicit offsets, so that jobs share the file without
-// sharing a position; a read error is kept for the caller.
-struct TOffsetSource {
+// The input file, read at explicit offsets so that jobs share it without
+// sharing a position, and never at or past limit: the size it had plus one
+// byte, enough to tell that it grew without following the growth. furthest
+// is the end of the furthest read of any thread.
+struct TInputFile {
     FILE* file;
+    uint64_t limit;
+    std::atomic<uint64_t> furthest{0};
+
+    bool Read(uint64_t offset, void* buffer, size_t count, size_t* got, std::string* error) {
+        count =
+            offset >= limit ? 0 : static_cast<size_t>(std::min<uint64_t>(count, limit - offset));
+        if (!ReadAt(file, offset, buffer, count, got, error)) return false;
+        if (*got == 0) return true;  // at or past the end: nothing read
+        const uint64_t end = offset + *got;
+        uint64_t seen = furthest.load();
+        while (end > seen && !furthest.compare_exchange_weak(seen, end)) {
+        }
+        return true;
+    }
+};
+
+// A stretch of the input from an offset on; a read error is kept for the caller.
+struct TOffsetSource {
+    TInputFile* file;
     uint64_t offset;
     bool failed = false;
     std::string error;
 
     size_t Read(uint8_t* buffer, size_t count) {
         size_t got = 0;
-        if (!ReadAt(file, offset, buffer, count, &got, &error)) failed = true;
+        if (!file->Read(offset, buffer, count, &got, &error)) failed = true;
         offset += got;
         return got;
     }
@@ -36,9 +58,9 @@ struct TOffsetSource {
 // TBlockInput over a file at an offset, with a block of its own.
 class TOffsetInput {
 public:
-    TOffsetInput(FILE* file, uint64_t offset)
+    TOffsetInput(TInputFile& file, uint64_t offset)
         : block_(new uint8_t[TLZSS::IO_BLOCK]),
-          in_(TOffsetSource{file, offset, false, std::string()}, block_.get()) {}
+          in_(TOffsetSource{&file, offset, false, std::string()}, block_.get()) {}
 
     int Next() { return in_.Next(); }
     bool Failed() { return in_.From().failed; }
@@ -161,7 +183,7 @@ struct TJob {
 // each of keep->begin, keep->begin + checkpoint, ... before end.
 // Returns false with *error set when the input cannot be read.
 template <class Output>
-bool CodeOn(FILE* file, TOwnedState& owned, uint64_t end, Output& out, TJob* keep,
+bool CodeOn(TInputFile& file, TOwnedState& owned, uint64_t end, Output& out, TJob* keep,
             uint64_t checkpoint, std::string* error) {
     TOffsetInput in(file, owned.pos + static_cast<uint64_t>(owned.len));
     TEncoderState state = owned.Load();
@@ -191,14 +213,14 @@ bool CodeOn(FILE* file, TOwnedState& owned, uint64_t end, Output& out, TJob* kee
 // A job's own start: the ring as the true run has it at from (the 4078
 // bytes before it and the lookahead), an empty tree and the same 19
 // insertions an entry starts with. Needs from >= 4078.
-bool StartAt(FILE* file, uint64_t from, TOwnedState& owned, std::string* error) {
+bool StartAt(TInputFile& file, uint64_t from, TOwnedState& owned, std::string* error) {
     ClearTree(owned);
     owned.r = static_cast<int>((TLZSS::FIRST_WRITE_POS + from) % TLZSS::RING_SIZE);
     owned.s = static_cast<int>(from % TLZSS::RING_SIZE);
     uint8_t bytes[TLZSS::RING_SIZE];
     const uint64_t first = from - TLZSS::FIRST_WRITE_POS;
     size_t got = 0;
-    if (!ReadAt(file, first, bytes, sizeof bytes, &got, error)) return false;
+    if (!file.Read(first, bytes, sizeof bytes, &got, error)) return false;
     for (size_t i = 0; i < sizeof bytes; ++i) {
         // bytes[i] is input byte first + i; the true run keeps it at ring position
         // (FIRST_WRITE_POS + first + i) mod RING_SIZE = (owned.s + i) mod RING_SIZE.
@@ -223,7 +245,7 @@ bool StartAt(FILE* file, uint64_t from, TOwnedState& owned, std::string* error) 
 }
 
 // The start of the entry itself, as TLZSS::Encode makes it.
-bool StartEntry(FILE* file, int32_t lastMatchPos, TOwnedState& owned, std::string* error) {
+bool StartEntry(TInputFile& file, int32_t lastMatchPos, TOwnedState& owned, std::string* error) {
     ClearTree(owned);
     std::memset(owned.text + TLZSS::FIRST_WRITE_POS, 0, TLZSS::RING_BYTES - TLZSS::FIRST_WRITE_POS);
     TOffsetInput in(file, 0);
@@ -239,7 +261,8 @@ bool StartEntry(FILE* file, int32_t lastMatchPos, TOwnedState& owned, std::strin
     return true;
 }
 
-void RunJob(FILE* file, TJob* job, const TParallelPlan& plan, int32_t lastMatchPos) {
+void RunJob(TInputFile* input, TJob* job, const TParallelPlan& plan, int32_t lastMatchPos) {
+    TInputFile& file = *input;
     TOwnedState& owned = *job->last;
     bool read = true;
     if (job->begin == 0) {
@@ -258,8 +281,9 @@ void RunJob(FILE* file, TJob* job, const TParallelPlan& plan, int32_t lastMatchP
 // at its first token boundary at or after the segment start) is in the same
 // state, coding on by itself up to there; when none agrees, codes the whole
 // segment. Leaves truth at the first token boundary at or after the segment end.
-bool JoinJob(FILE* file, TJob& job, const TParallelPlan& plan, std::unique_ptr<TOwnedState>& truth,
-             TTokenOutput& out, TParallelStats& stats, std::string* error) {
+bool JoinJob(TInputFile& file, TJob& job, const TParallelPlan& plan,
+             std::unique_ptr<TOwnedState>& truth, TTokenOutput& out, TParallelStats& stats,
+             std::string* error) {
     for (size_t i = 0;; ++i) {
         if (i < job.checkpoints.size() && truth->SameAs(*job.checkpoints[i])) {
             job.tokens.Replay(job.marks[i], out);
@@ -285,17 +309,9 @@ bool EncodeInParallel(TLZSS& codec, FILE* input, uint64_t size, FILE* output, TD
                       const TParallelPlan& plan, const TEncodeProgress& progress,
                       TParallelStats* statsOut, std::string* error) {
     TParallelStats stats;
-    const unsigned threads = plan.threads != 0 ? plan.threads : std::thread::hardware_concurrency();
-    // Segments as long as the plan says, or shorter (down to minSegment) so
-    // that a smaller file still gives every thread one.
-    uint64_t segment = plan.segment;
-    if (threads > 1 && size / threads < segment)
-        segment = std::min(plan.segment, std::max(plan.minSegment, size / threads));
-    const uint64_t segments = segment != 0 ? size / segment : 0;
-    const bool planSound = plan.checkpoint != 0 && plan.warmUp + TLZSS::RING_SIZE <= segment;
-    // Jobs read at offsets: only a regular file allows that.
-    if (threads < 2 || segments < 2 || !planSound || !IsRegularFile(input)) {
-        stats.jobs = 1;
+    stats.jobs = 1;
+    // Reading at offsets, and so the bound on reading, needs a regular file.
+    if (!IsRegularFile(input)) {
         if (statsOut != nullptr) *statsOut = stats;
         codec.Encode(input, output, time);
         if (std::ferror(input)) {
@@ -304,7 +320,17 @@ bool EncodeInParallel(TLZSS& codec, FILE* input, uint64_t size, FILE* output, TD
         }
         return true;
     }
+    const unsigned threads = plan.threads != 0 ? plan.threads : std::thread::hardware_concurrency();
+    // Segments as long as the plan says, or shorter (down to minSegment) so
+    // that a smaller file still gives every thread one.
+    uint64_t segment = plan.segment;
+    if (threads > 1 && size / threads < segment)
+        segment = std::min(plan.segment, std::max(plan.minSegment, size / threads));
+    const uint64_t segments = segment != 0 ? size / segment : 0;
+    const bool planSound = plan.checkpoint != 0 && plan.warmUp + TLZSS::RING_SIZE <= segment;
+    const bool alone = threads < 2 || segments < 2 || !planSound;
 
+    TInputFile file{input, size == UINT64_MAX ? size : size + 1};
     std::deque<std::unique_ptr<TJob>> running;
     uint64_t launched = 0;
     const int32_t lastMatchPos = codec.bestPos;
@@ -313,18 +339,30 @@ bool EncodeInParallel(TLZSS& codec, FILE* input, uint64_t size, FILE* output, TD
         job->begin = launched * segment;
         job->end = launched + 1 < segments ? (launched + 1) * segment : NO_END;
         job->tokens.Reserve(segment);
-        job->thread = std::thread(RunJob, input, job.get(), std::cref(plan), lastMatchPos);
+        job->thread = std::thread(RunJob, &file, job.get(), std::cref(plan), lastMatchPos);
         running.push_back(std::move(job));
         ++launched;
     };
-    while (running.size() < threads && launched < segments) launch();
-    stats.jobs = static_cast<unsigned>(segments);
+    if (!alone) {
+        while (running.size() < threads && launched < segments) launch();
+        stats.jobs = static_cast<unsigned>(segments);
+    }
 
     std::unique_ptr<uint8_t[]> block(new uint8_t[TLZSS::IO_BLOCK]);
     const int64_t sizesAt = WriteEntryHeader(output, time);
     TTokenOutput out(output, block.get());
     std::unique_ptr<TOwnedState> truth;
     bool sound = true;
+    if (alone) {
+        // The true run by itself, the way the first job starts and the codec codes.
+        truth.reset(new TOwnedState);
+        sound = StartEntry(file, lastMatchPos, *truth, error) &&
+                CodeOn(file, *truth, NO_END, out, nullptr, 0, error);
+        if (sound && truth->pos != 0) {  // what the codec keeps after a non-empty entry
+            codec.bestPos = truth->matchPos;
+            codec.bestLen = truth->matchLen;
+        }
+    }
     while (!running.empty()) {
         std::unique_ptr<TJob> job = std::move(running.front());
         running.pop_front();
@@ -337,7 +375,7 @@ bool EncodeInParallel(TLZSS& codec, FILE* input, uint64_t size, FILE* output, TD
             job->tokens.Replay(TTokenList::Mark{}, out);  // the first job is the true run
             truth = std::move(job->last);
         } else {
-            sound = JoinJob(input, *job, plan, truth, out, stats, error);
+            sound = JoinJob(file, *job, plan, truth, out, stats, error);
         }
         // The next job starts once this one's tokens are gone, so that no
         // more than `threads` jobs hold tokens at a time.
@@ -349,6 +387,7 @@ bool EncodeInParallel(TLZSS& codec, FILE* input, uint64_t size, FILE* output, TD
     codec.unpackedSize = static_cast<uint32_t>(truth->pos);
     codec.packedSize = out.Finish();
     FinishEntryHeader(output, sizesAt, codec.unpackedSize, codec.packedSize);
+    StreamSeek(input, static_cast<int64_t>(file.furthest.load()), SEEK_SET);
     if (statsOut != nullptr) *statsOut = stats;
     return true;
 }

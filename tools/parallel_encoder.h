@@ -42,12 +42,16 @@ struct TParallelStats {
 // Called from the calling thread with the input bytes coded so far.
 using TEncodeProgress = std::function<void(uint64_t done)>;
 
-// Writes one entry for all of input (a stream at its start, about `size`
-// bytes long) at the current position of output, with the given time: the
-// same bytes as codec.Encode(input, output, time), and codec.unpackedSize and
-// codec.packedSize set as that sets them. Small inputs, one thread, or a
-// stream that is not a regular file go to codec.Encode itself. Returns false
-// with *error set when the input cannot be read.
+// Writes one entry for input (a stream at its start, `size` bytes long when
+// it was measured) at the current position of output, with the given time:
+// the same bytes as codec.Encode(input, output, time) for the bytes read, and
+// codec.unpackedSize and codec.packedSize set as that sets them. From a
+// regular file it reads at most size + 1 bytes, so that a file that grows
+// meanwhile shows as one byte too many instead of being followed, and leaves
+// input just past the last byte read. Small inputs and one thread code on
+// the calling thread; a stream that is not a regular file goes to
+// codec.Encode itself, unbounded. Returns false with *error set when the
+// input cannot be read.
 bool EncodeInParallel(TLZSS& codec, FILE* input, uint64_t size, FILE* output, TDosTime time,
                       const TParallelPlan& plan, const TEncodeProgress& progress,
                       TParallelStats* stats, std::string* error);

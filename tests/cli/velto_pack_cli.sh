@@ -107,7 +107,8 @@ touch -d '1999-12-31 23:59:58' in/EMPTY.TXT
 touch -d '2010-05-01 12:00:00' in/INSTALL.EXE
 
 run create -q a.tmp in
-check "create packs a folder" eval '[ "$RC" = 0 ] && [ -f a.tmp ] && [ -z "$ERR" ]'
+check "create packs a folder, naming the subfolder it skips" eval \
+  '[ "$RC" = 0 ] && [ -f a.tmp ] && [ "$(printf "%s\n" "$ERR" | wc -l)" = 1 ] && has "$ERR" "subfolder: skipped"'
 check "create leaves no temporary file" eval '[ "$(ls -A | grep -c "^a\.tmp")" = 1 ]'
 
 run list a.tmp

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/scratch_path.h"
 #include "tools/archive_reader.h"
 #include "tools/archive_writer.h"
 #include "tools/names.h"
 #include "tools/os.h"
-#include "tests/unit/scratch_path.h"
 
 namespace {
 
@@ -346,10 +346,37 @@ TEST_F(ArchiveRoundTripTest, AbandonedWriterLeavesNoFileBehind) {
     TPathInfo info;
     std::string ignored;
     EXPECT_FALSE(StatPath(archive, &info, &ignored));
-    std::vector<std::string> names;
-    ASSERT_TRUE(ListRegularFiles(testing::TempDir(), &names, &ignored));
-    for (const std::string& name : names)
-        EXPECT_EQ(name.find(BaseName(archive) + "."), std::string::npos) << name;
+    std::vector<TFolderItem> items;
+    ASSERT_TRUE(ListFolder(testing::TempDir(), &items, &ignored));
+    for (const TFolderItem& item : items)
+        EXPECT_EQ(item.name.find(BaseName(archive) + "."), std::string::npos) << item.name;
+}
+
+TEST_F(ArchiveRoundTripTest, AGrowingFileIsReadOnlyOneBytePastTheSizeSeen) {
+    // Far more bytes than when the file was measured: refused as changed,
+    // with no more than one byte read past that size, whether it is coded on
+    // the calling thread or (above the segment threshold) in jobs.
+    const struct {
+        uint64_t seen;
+        size_t now;
+    } rows[] = {
+        {100, 1u << 20},        // small: one thread
+        {3u << 20, 12u << 20},  // two segments of 1.5 MiB on two threads
+    };
+    for (const auto& row : rows) {
+        std::string content(row.now, '\0');
+        for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 253);
+        WriteSource(content);
+        TArchiveWriter writer;
+        writer.plan.threads = 2;
+        std::string error;
+        ASSERT_TRUE(writer.Begin(archive, 1, &error)) << error;
+        FILE* in = std::fopen(source.c_str(), "rb");
+        EXPECT_FALSE(writer.AddEntry("GROWS.BIN", in, TDosTime{0x21, 0}, row.seen, &error));
+        EXPECT_NE(error.find("changed while being packed"), std::string::npos) << error;
+        EXPECT_EQ(std::ftell(in), static_cast<long>(row.seen + 1)) << row.seen;
+        std::fclose(in);
+    }
 }
 
 TEST_F(ArchiveRoundTripTest, CommitReplacesAnExistingArchive) {

@@ -87,6 +87,7 @@ struct TEncoded {
     uint32_t packedSize = 0;
     TParallelStats stats;
     std::vector<uint64_t> progress;
+    long inputAt = 0;  // where the encoder left the input stream
 };
 
 // The entry for the file at path, by the codec alone.
@@ -121,6 +122,7 @@ TEncoded Parallel(const std::string& path, uint64_t size, const TParallelPlan& p
     result.bytes.assign(all.begin() + 6, all.end());
     result.unpackedSize = codec.unpackedSize;
     result.packedSize = codec.packedSize;
+    result.inputAt = std::ftell(in);
     std::fclose(in);
     std::fclose(out);
     return result;
@@ -230,15 +232,30 @@ TEST_F(ParallelEncodeEdgeTest, ASmallerFileIsSplitSoThatEveryThreadGetsASegment)
     }
 }
 
-TEST_F(ParallelEncodeEdgeTest, CodesWhatIsThereWhenTheSizeWasWrong) {
-    // A file that changed after it was measured: the entry holds the bytes
-    // that are there (velto-pack then reports the difference in size).
-    WriteFile(path, Mixed(3 * 32768 + 500, 9));
-    const TEncoded expected = Sequential(path);
-    for (uint64_t announced : {uint64_t{10 * 32768}, uint64_t{2 * 32768}}) {
-        const TEncoded got = Parallel(path, announced, Plan(32768, 8192, 4096, 2));
-        EXPECT_EQ(got.unpackedSize, 3u * 32768 + 500) << announced;
-        EXPECT_TRUE(got.bytes == expected.bytes) << announced;
+TEST_F(ParallelEncodeEdgeTest, CodesWhatIsThereButNoMoreThanOneBytePastTheSizeGiven) {
+    // A file that changed after it was measured: a shorter one is coded as
+    // far as it goes, a longer one to one byte past the size given and no
+    // further (velto-pack then reports the difference in size). The input is
+    // left just past the last byte read.
+    const size_t fileSize = 3 * 32768 + 500;
+    const TBytes bytes = Mixed(fileSize, 9);
+    const struct {
+        uint64_t announced;
+        size_t coded;
+        TParallelPlan plan;
+    } rows[] = {
+        {10 * 32768, fileSize, Plan(32768, 8192, 4096, 2)},      // shrank, in jobs
+        {2 * 32768, 2 * 32768 + 1, Plan(32768, 8192, 4096, 2)},  // grew, in jobs
+        {100, 101, Plan(32768, 8192, 4096, 1)},                  // grew, on one thread
+    };
+    for (const auto& row : rows) {
+        WriteFile(path, TBytes(bytes.begin(), bytes.begin() + row.coded));
+        const TEncoded expected = Sequential(path);
+        WriteFile(path, bytes);
+        const TEncoded got = Parallel(path, row.announced, row.plan);
+        EXPECT_EQ(got.unpackedSize, row.coded) << row.announced;
+        EXPECT_EQ(got.inputAt, static_cast<long>(row.coded)) << row.announced;
+        EXPECT_TRUE(got.bytes == expected.bytes) << row.announced;
     }
 }
 
