@@ -157,7 +157,7 @@ int RunCreate(const TOptions& options) {
     }
     uint64_t done = 0;
     for (const TInput& input : inputs) {
-        TFileHandle file(std::fopen(input.path.c_str(), "rb"));
+        TFileHandle file(OpenFile(input.path, "rb"));
         int64_t modified = 0;
         if (!file) {
             ReportError(input.path, "cannot open: " + LastErrorText());

@@ -18,7 +18,7 @@ TStream OpenArchive(const std::string& path, uint64_t* size) {
         ReportError(path, "is a folder, not an archive");
         return nullptr;
     }
-    TStream stream(std::fopen(path.c_str(), "rb"));
+    TStream stream(OpenFile(path, "rb"));
     if (!stream) {
         ReportError(path, "cannot open: " + LastErrorText());
         return nullptr;

@@ -1,5 +1,5 @@
-// File-system operations on Windows, through the C runtime (narrow ANSI paths throughout) and,
-// for reads at an offset, ReadFile.
+// File-system operations on Windows, through the C runtime's wide functions (UTF-8 paths turned
+// into UTF-16) and, for reads at an offset, ReadFile.
 #ifdef _WIN32
 
 #include <fcntl.h>
@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "tools/codepage_system.h"
 #include "tools/os.h"
 
 namespace {
@@ -32,9 +34,13 @@ std::string WithoutTrailingSeparators(std::string path) {
 
 }  // namespace
 
+FILE* OpenFile(const std::string& path, const char* mode) {
+    return _wfopen(WideFromUtf8(path).c_str(), WideFromUtf8(mode).c_str());
+}
+
 bool StatPath(const std::string& path, TPathInfo* info, std::string* error) {
     struct _stati64 st;
-    if (_stati64(WithoutTrailingSeparators(path).c_str(), &st) != 0) {
+    if (_wstati64(WideFromUtf8(WithoutTrailingSeparators(path)).c_str(), &st) != 0) {
         *error = LastErrorText();
         return false;
     }
@@ -49,16 +55,16 @@ bool ListRegularFiles(const std::string& folder, std::vector<std::string>* names
     TPathInfo info;
     if (!StatPath(folder, &info, error)) return false;
     names->clear();
-    _finddatai64_t item;
-    intptr_t search = _findfirsti64(JoinPath(folder, "*").c_str(), &item);
+    _wfinddatai64_t item;
+    intptr_t search = _wfindfirsti64(WideFromUtf8(JoinPath(folder, "*")).c_str(), &item);
     if (search == -1) {
         if (errno == ENOENT) return true;  // an empty folder
         *error = LastErrorText();
         return false;
     }
     do {
-        if ((item.attrib & _A_SUBDIR) == 0) names->push_back(item.name);
-    } while (_findnexti64(search, &item) == 0);
+        if ((item.attrib & _A_SUBDIR) == 0) names->push_back(Utf8FromWide(item.name));
+    } while (_wfindnexti64(search, &item) == 0);
     _findclose(search);
     std::sort(names->begin(), names->end());
     return true;
@@ -67,8 +73,8 @@ bool ListRegularFiles(const std::string& folder, std::vector<std::string>* names
 FILE* CreateTempBeside(const std::string& base, std::string* path, std::string* error) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         *path = base + "." + std::to_string(_getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        int fd =
-            _open(path->c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        int fd = _wopen(WideFromUtf8(*path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY,
+                        _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             break;
@@ -77,7 +83,7 @@ FILE* CreateTempBeside(const std::string& base, std::string* path, std::string* 
         if (stream == nullptr) {
             *error = LastErrorText();
             _close(fd);
-            _unlink(path->c_str());
+            RemoveFile(*path);
             return nullptr;
         }
         return stream;
@@ -115,16 +121,17 @@ bool ReplaceFile(const std::string& from, const std::string& to, std::string* er
     // The runtime's rename does not replace; take the old file away first.
     TPathInfo info;
     std::string ignored;
-    if (StatPath(to, &info, &ignored) && info.isRegular && _unlink(to.c_str()) != 0) {
+    if (StatPath(to, &info, &ignored) && info.isRegular &&
+        _wunlink(WideFromUtf8(to).c_str()) != 0) {
         *error = LastErrorText();
         return false;
     }
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (_wrename(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str()) == 0) return true;
     *error = LastErrorText();
     return false;
 }
 
-void RemoveFile(const std::string& path) { _unlink(path.c_str()); }
+void RemoveFile(const std::string& path) { _wunlink(WideFromUtf8(path).c_str()); }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
@@ -143,5 +150,25 @@ std::string BaseName(const std::string& path) {
 std::string LastErrorText() { return std::strerror(errno); }
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+namespace {
+
+UINT consoleCodePage = 0;  // the console's own output code page, while ours is switched
+
+void RestoreConsoleCodePage() { SetConsoleOutputCP(consoleCodePage); }
+
+bool IsConsole(DWORD stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
+}
+
+}  // namespace
+
+void ShowUtf8OnConsole() {
+    if (!IsConsole(STD_OUTPUT_HANDLE) && !IsConsole(STD_ERROR_HANDLE)) return;
+    consoleCodePage = GetConsoleOutputCP();
+    if (consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        std::atexit(RestoreConsoleCodePage);
+}
 
 #endif
