@@ -1,5 +1,6 @@
 // velto-pack extract: unpack each entry with a safe name into DIR, with its time; bad entries are
 // reported.
+#include <map>
 #include <set>
 
 #include "platform/filetime.h"
@@ -15,12 +16,32 @@
 
 namespace {
 
-std::string UpperName(const std::string& name) {
-    std::string upper = name;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
+// The names extract has written, to warn when a later entry lands on an
+// earlier one's file.
+struct TWrittenNames {
+    std::set<std::string> exact;                  // as written
+    std::map<std::u16string, std::string> cased;  // by the key Windows compares with
+
+    // Notes entry's name; warns when an earlier entry had the same.
+    void Note(const TOptions& options, const TArchiveEntry& entry) {
+        const std::string label = EntryLabel(entry.index, entry.name);
+        const auto earlier = cased.emplace(CaseKey(entry.name), entry.name).first;
+        const bool same = !exact.insert(entry.name).second;
+        if (!same && earlier->second == entry.name) return;
+#ifndef _WIN32
+        // Names that differ only in case are two files here.
+        if (!same) {
+            ReportWarning(options.archive, label +
+                                               ": differs only in case from an earlier entry (" +
+                                               PrintableName(earlier->second) +
+                                               "): two files here, but one on Windows, where the "
+                                               "later replaces the earlier");
+            return;
+        }
+#endif
+        ReportWarning(options.archive, label + ": replaces an earlier entry of the same name");
+    }
+};
 
 // Unpacks one entry whose name is safe: into a temporary file beside its
 // target, which replaces the target only when the entry decoded soundly.
@@ -94,7 +115,7 @@ int RunExtract(const TOptions& options) {
     TArchiveReader& reader = *archive.reader;
     TProgress progress(ProgressWanted(options.quiet), archive.size);
     int status = EXIT_OK;
-    std::set<std::string> extracted;  // upper-cased names, for the same file on Windows
+    TWrittenNames written;
     for (int i = 0; i < reader.EntryCount(); ++i) {
         TArchiveEntry entry;
         if (!reader.ReadName(&entry)) {
@@ -102,18 +123,21 @@ int RunExtract(const TOptions& options) {
             return EXIT_BAD_DATA;
         }
         bool stop = false;
-        if (const char* problem = EntryNameProblem(entry.name)) {
-            ReportError(options.archive, EntryLabel(entry.index, entry.name) + ": unsafe name (" +
-                                             problem + "), not extracted");
+        std::string problem;
+        if (!NameFromStored(entry.name, options.codePage, &entry.name))
+            problem = "name not valid in code page " + std::to_string(options.codePage);
+        else if (const char* unsafe = FileNameProblem(entry.name))
+            problem = std::string("unsafe name (") + unsafe + ")";
+        if (!problem.empty()) {
+            ReportError(options.archive,
+                        EntryLabel(entry.index, entry.name) + ": " + problem + ", not extracted");
             status = EXIT_BAD_DATA;
             TCountingSink skip;
             if (!reader.ReadData(&entry, skip, &progress))
                 ReportError(options.archive, reader.Error());
             stop = !reader.CanContinue();
         } else if (ExtractEntry(options, reader, entry, progress, &stop)) {
-            if (!extracted.insert(UpperName(entry.name)).second)
-                ReportWarning(options.archive, EntryLabel(entry.index, entry.name) +
-                                                   ": replaces an earlier entry of the same name");
+            written.Note(options, entry);
         } else {
             status = EXIT_BAD_DATA;
         }

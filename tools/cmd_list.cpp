@@ -7,7 +7,20 @@
 #include "tools/cmd_read.h"
 #include "tools/commands.h"
 #include "tools/entry_time.h"
+#include "tools/names.h"
 #include "tools/report.h"
+
+namespace {
+
+// name followed by spaces up to width characters (UTF-8 continuation bytes
+// take no column).
+std::string Padded(const std::string& name, size_t width) {
+    size_t characters = 0;
+    for (unsigned char c : name) characters += (c & 0xC0) != 0x80;
+    return characters < width ? name + std::string(width - characters, ' ') : name;
+}
+
+}  // namespace
 
 int RunList(const TOptions& options) {
     TOpenArchive archive;
@@ -20,9 +33,13 @@ int RunList(const TOptions& options) {
             ReportError(options.archive, reader.Error());
             return EXIT_BAD_DATA;
         }
-        std::printf("%-12s %10" PRIu32 " %10" PRIu32 "  %s\n", PrintableName(entry.name).c_str(),
-                    entry.data.unpackedSize, entry.data.tokenRead,
-                    FormatDosTime(entry.data.time).c_str());
+        if (!NameFromStored(entry.name, options.codePage, &entry.name))
+            ReportWarning(options.archive, EntryLabel(entry.index, entry.name) +
+                                               ": name not valid in code page " +
+                                               std::to_string(options.codePage));
+        std::printf("%s %10" PRIu32 " %10" PRIu32 "  %s\n",
+                    Padded(PrintableName(entry.name), 12).c_str(), entry.data.unpackedSize,
+                    entry.data.tokenRead, FormatDosTime(entry.data.time).c_str());
     }
     if (std::fflush(stdout) != 0) {
         ReportError("", "cannot write the listing: " + std::string(std::strerror(errno)));

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/codepage.h"
+
 enum class TVerb { NONE, CREATE, LIST, EXTRACT, TEST, HELP, VERSION };
 
 struct TOptions {
@@ -13,6 +15,9 @@ struct TOptions {
     std::string directory;           // extract: -C DIR, empty for the current folder
     bool quiet = false;              // -q: no progress line
     bool noInstaller = false;        // create: --no-installer
+
+    // --codepage: the Windows code page entry names are stored in (create, list, extract)
+    unsigned codePage = DEFAULT_CODE_PAGE;
 };
 
 // Parses argv[1..argc-1]. Returns true with *options filled, or false with

@@ -8,6 +8,7 @@
 #include "tests/fuzz/check_support.h"
 #include "tests/fuzz/checks.h"
 #include "tests/support/reference_archive.h"
+#include "tools/codepage.h"
 #include "tools/commands.h"
 #include "tools/names.h"
 
@@ -82,8 +83,13 @@ TPackPrediction PredictPack(const std::string& archive) {
         const bool safe = EntryNameProblem(name) == nullptr;
         const bool sound = entry.Sound();
         if (!safe || !sound) p.testStatus = 1;
-        if (safe && sound && TempNameLength(name) <= NAME_MAX_BYTES) {
-            p.files[name] = entry.output;
+        // extract writes the name converted from the default code page, if
+        // that is a safe name too.
+        std::string written;
+        const bool writable = NameFromStored(name, DEFAULT_CODE_PAGE, &written) &&
+                              FileNameProblem(written) == nullptr;
+        if (writable && sound && TempNameLength(written) <= NAME_MAX_BYTES) {
+            p.files[written] = entry.output;
         } else {
             p.extractStatus = 1;
         }
