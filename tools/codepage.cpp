@@ -9,28 +9,31 @@ namespace {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-}  // namespace
-
-bool IsKnownCodePage(unsigned n) {
-    static const unsigned KNOWN[] = {874,  932,  936,  949,  950,  1250, 1251,
-                                     1252, 1253, 1254, 1255, 1256, 1257, 1258};
-    for (unsigned known : KNOWN) {
-        if (known == n) return SystemHasCodePage(n);
+// True when n is one of the Windows ANSI code pages.
+bool IsAnsiCodePage(unsigned n) {
+    static const unsigned ANSI[] = {874,  932,  936,  949,  950,  1250, 1251,
+                                    1252, 1253, 1254, 1255, 1256, 1257, 1258};
+    for (unsigned ansi : ANSI) {
+        if (ansi == n) return true;
     }
     return false;
 }
+
+}  // namespace
+
+bool IsKnownCodePage(unsigned n) { return IsAnsiCodePage(n) && SystemHasCodePage(n); }
 
 const char* KnownCodePages() { return "874, 932, 936, 949, 950 and 1250 to 1258"; }
 
 bool ToCodePage(const std::string& utf8, unsigned n, std::string* stored) {
     std::string back;
     // The way back refuses whatever the way there quietly changed.
-    return IsKnownCodePage(n) && SystemToCodePage(utf8, n, stored) &&
+    return IsAnsiCodePage(n) && SystemToCodePage(utf8, n, stored) &&
            FromCodePage(*stored, n, &back) && back == utf8;
 }
 
 bool FromCodePage(const std::string& stored, unsigned n, std::string* utf8) {
-    if (!IsKnownCodePage(n) || !SystemFromCodePage(stored, n, utf8)) return false;
+    if (!IsAnsiCodePage(n) || !SystemFromCodePage(stored, n, utf8)) return false;
     // The bytes some code pages leave undefined come back from Windows as C1
     // controls (U+0080..U+009F, "\xC2\x80".."\xC2\x9F"), from iconv as errors.
     for (size_t i = 0; i + 1 < utf8->size(); ++i) {
