@@ -22,12 +22,13 @@ bool IsReservedDeviceName(const char* name) {
     for (const char* device : NAMED) {
         if (std::strcmp(stem, device) == 0) return true;
     }
-    // COM1..COM9 and LPT1..LPT9; the system also takes the superscript
-    // digits 1, 2 and 3 of the ANSI code page as such a number.
+    // COM0..COM9 and LPT0..LPT9 (current Windows reserves port 0 as well);
+    // the system also takes the superscript digits 1, 2 and 3 of the ANSI
+    // code page as such a number.
     if (length != 4) return false;
     const unsigned char digit = static_cast<unsigned char>(stem[3]);
     const bool number =
-        (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+        (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
     return number && (std::strncmp(stem, "COM", 3) == 0 || std::strncmp(stem, "LPT", 3) == 0);
 }
 

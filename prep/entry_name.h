@@ -8,6 +8,6 @@
 bool IsSafeEntryName(const char* name);
 
 // True when the system would open a device for name: CON, PRN, AUX, NUL,
-// CONIN$, CONOUT$, COM1..COM9 or LPT1..LPT9, in any case, also with an
+// CONIN$, CONOUT$, COM0..COM9 or LPT0..LPT9, in any case, also with an
 // extension or trailing spaces before the dot.
 bool IsReservedDeviceName(const char* name);

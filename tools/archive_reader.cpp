@@ -116,6 +116,7 @@ bool TArchiveReader::ReadName(TArchiveEntry* entry) {
     got = length == 0 ? 0 : ReadBytes(&name[0], length);
     entry->name = std::string(name.c_str());  // a zero byte ends the name
     entry->storedNameBytes = length;
+    entry->nameCut = entry->name.size() != length;
     if (got < length)
         return Fail(*entry, "cut short at byte " + std::to_string(offset) + " (in the name)");
     entry->headerOffset = offset;

@@ -18,13 +18,12 @@ struct TArchiveEntry {
     int index = 0;               // 1 for the first entry
     std::string name;            // the stored name up to its first zero byte
     size_t storedNameBytes = 0;  // the name's stored length, zero bytes included
-    uint64_t offset = 0;         // where the entry (its name length) starts in the archive
-    uint64_t headerOffset = 0;   // where its compressed entry (the magic) starts
-    TEntryInfo data;             // the header fields and what decoding found
-
     // True when a zero byte cuts the stored name short: the preloader then
     // writes the file under the part before it.
-    bool NameCut() const { return name.size() != storedNameBytes; }
+    bool nameCut = false;
+    uint64_t offset = 0;        // where the entry (its name length) starts in the archive
+    uint64_t headerOffset = 0;  // where its compressed entry (the magic) starts
+    TEntryInfo data;            // the header fields and what decoding found
 };
 
 // Walks an archive front to back, as the preloader does, but checks every

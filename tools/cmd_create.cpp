@@ -7,6 +7,7 @@
 #include "platform/filetime.h"
 #include "tools/archive_reader.h"
 #include "tools/archive_writer.h"
+#include "tools/codepage.h"
 #include "tools/commands.h"
 #include "tools/entry_time.h"
 #include "tools/names.h"
@@ -23,8 +24,9 @@ constexpr uint64_t MAX_FILE_SIZE = 3817748706ull;
 
 struct TInput {
     std::string path;  // as named on the command line, or folder and name joined
-    std::string name;  // the entry name: the file's base name
+    std::string name;  // the entry name: the file's base name (UTF-8)
     uint64_t size;
+    std::string stored;  // the name as the archive holds it, in the chosen code page
 };
 
 struct TFileCloser {
@@ -77,7 +79,7 @@ int LookAtArchivePath(const std::string& path, TArchiveTarget* target) {
 // True when the file at path is a whole, well-formed archive (an earlier
 // run's), read without a word.
 bool IsWholeArchive(const std::string& path) {
-    TFileHandle file(std::fopen(path.c_str(), "rb"));
+    TFileHandle file(OpenFile(path, "rb"));
     if (!file) return false;
     TArchiveReader reader(file.get());
     if (!reader.ReadCount() || reader.StoredCount() < 0) return false;
@@ -131,10 +133,10 @@ int CollectFolder(const std::string& folder, const TArchiveTarget& target,
     const bool folderIdentified = IdentifyFile(folder, &folderIdentity, &error);
     int status = EXIT_OK;
     for (const TFolderItem& item : items) {
-        TInput input{JoinPath(folder, item.name), item.name, 0};
+        TInput input{JoinPath(folder, item.name), item.name, 0, ""};
         // A name the rules refuse is not looked at: on Windows "CON" in a
         // folder would be the console.
-        if (EntryNameProblem(item.name) != nullptr) {
+        if (FileNameProblem(item.name) != nullptr) {
             inputs->push_back(input);
             continue;
         }
@@ -186,50 +188,62 @@ int CollectInputs(const std::vector<std::string>& paths, const TArchiveTarget& t
                                   "): a file cannot be packed into itself; nothing written");
             note(EXIT_BAD_USAGE);
         } else {
-            inputs->push_back(TInput{path, BaseName(path), info.size});
+            inputs->push_back(TInput{path, BaseName(path), info.size, ""});
         }
     }
     return status;
 }
 
-std::string UpperName(const std::string& name) {
-    std::string upper = name;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
+// Checks an input's name and sets its stored form; reports a breach and
+// returns false.
+bool StoreName(const TOptions& options, TInput* input) {
+    const std::string cannot = "cannot be packed: ";
+    const std::string name = "'" + PrintableName(input->name) + "'";
+    const std::string codePage = "code page " + std::to_string(options.codePage);
+    if (const char* problem = FileNameProblem(input->name)) {
+        ReportError(input->path, cannot + problem + ": " + name);
+        return false;
+    }
+    if (!ToCodePage(input->name, options.codePage, &input->stored)) {
+        ReportError(input->path, cannot + "the name " + name + " has characters that " + codePage +
+                                     " cannot hold (--codepage chooses another)");
+        return false;
+    }
+    if (const char* problem = StoredNameProblem(input->stored)) {
+        ReportError(input->path, cannot + "the name " + name + " in " + codePage + ": " + problem);
+        return false;
+    }
+    return true;
 }
 
 // Applies the rules an archive must meet; reports every breach. True when
-// the inputs may be packed.
-bool InputsAllowed(const TOptions& options, const std::vector<TInput>& inputs) {
+// the inputs may be packed, each with its stored name set.
+bool InputsAllowed(const TOptions& options, std::vector<TInput>& inputs) {
     bool allowed = true;
     bool haveInstaller = false;
-    std::map<std::string, const TInput*> byUpperName;
-    for (const TInput& input : inputs) {
-        if (const char* problem = EntryNameProblem(input.name)) {
-            ReportError(input.path, std::string("cannot be packed: ") + problem + ": '" +
-                                        PrintableName(input.name) + "'");
-            allowed = false;
-        }
+    // Keyed as Windows compares names: two names of one key are one file there.
+    std::map<std::u16string, const TInput*> byKey;
+    for (TInput& input : inputs) {
+        if (!StoreName(options, &input)) allowed = false;
         if (input.size > MAX_FILE_SIZE) {
             ReportError(input.path,
                         "cannot be packed: larger than 3817748706 bytes (3.5 GiB), "
                         "the most one entry can hold");
             allowed = false;
         }
-        std::string upper = UpperName(input.name);
-        auto earlier = byUpperName.find(upper);
-        if (earlier != byUpperName.end()) {
+        const std::u16string key = CaseKey(input.name);
+        auto earlier = byKey.find(key);
+        if (earlier != byKey.end()) {
             ReportError(
                 input.path,
                 "cannot be packed: same entry name as " + earlier->second->path +
                     (earlier->second->name == input.name ? "" : " (differing only in case)"));
             allowed = false;
         } else {
-            byUpperName[upper] = &input;
+            byKey[key] = &input;
         }
-        if (upper == UpperName(INSTALLER_NAME)) haveInstaller = true;
-        if (upper == UpperName(INI_NAME))
+        if (key == CaseKey(INSTALLER_NAME)) haveInstaller = true;
+        if (key == CaseKey(INI_NAME))
             ReportWarning(input.path, std::string("the preloader overwrites an entry named ") +
                                           INI_NAME + " with its own");
     }
@@ -276,7 +290,7 @@ int RunCreate(const TOptions& options) {
     }
     uint64_t done = 0;
     for (const TInput& input : inputs) {
-        TFileHandle file(std::fopen(input.path.c_str(), "rb"));
+        TFileHandle file(OpenFile(input.path, "rb"));
         int64_t modified = 0;
         if (!file) {
             ReportError(input.path, "cannot open: " + LastErrorText());
@@ -295,7 +309,7 @@ int RunCreate(const TOptions& options) {
                                           " is outside 1980..2107, stored as " +
                                           FormatDosTime(stored));
         auto within = [&progress, done](uint64_t coded) { progress.Update(done + coded); };
-        if (!writer.AddEntry(input.name, file.get(), stored, input.size, &error, within)) {
+        if (!writer.AddEntry(input.stored, file.get(), stored, input.size, &error, within)) {
             ReportError(input.path, error);
             return EXIT_BAD_DATA;
         }

@@ -1,5 +1,6 @@
 // velto-pack extract: unpack each entry with a safe name into DIR, with its time; bad entries are
 // reported.
+#include <map>
 #include <set>
 
 #include "platform/filetime.h"
@@ -15,12 +16,41 @@
 
 namespace {
 
-std::string UpperName(const std::string& name) {
-    std::string upper = name;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
+// The names extract has written, to warn when a later entry lands on an
+// earlier one's file.
+struct TWrittenNames {
+    std::set<std::string> exact;                  // as written
+    std::map<std::u16string, std::string> cased;  // by the key Windows compares with
+
+    // True when an earlier entry was written to the file that name names here.
+    bool Wrote(const std::string& name) const {
+#ifdef _WIN32
+        return cased.count(CaseKey(name)) != 0;
+#else
+        return exact.count(name) != 0;
+#endif
+    }
+
+    // Notes entry's name; warns when an earlier entry had the same.
+    void Note(const TOptions& options, const TArchiveEntry& entry) {
+        const std::string label = EntryLabel(entry.index, entry.name);
+        const auto earlier = cased.emplace(CaseKey(entry.name), entry.name).first;
+        const bool same = !exact.insert(entry.name).second;
+        if (!same && earlier->second == entry.name) return;
+#ifndef _WIN32
+        // Names that differ only in case are two files here.
+        if (!same) {
+            ReportWarning(options.archive, label +
+                                               ": differs only in case from an earlier entry (" +
+                                               PrintableName(earlier->second) +
+                                               "): two files here, but one on Windows, where the "
+                                               "later replaces the earlier");
+            return;
+        }
+#endif
+        ReportWarning(options.archive, label + ": replaces an earlier entry of the same name");
+    }
+};
 
 // Unpacks one entry whose name is safe: into a temporary file beside its
 // target, which replaces the target only when the entry decoded soundly.
@@ -116,7 +146,7 @@ int RunExtract(const TOptions& options) {
     const bool archiveKnown = IdentifyFile(options.archive, &archiveIdentity, &identityError);
     TProgress progress(ProgressWanted(options.quiet), archive.size);
     int status = EXIT_OK;
-    std::set<std::string> extracted;  // upper-cased names, for the same file on Windows
+    TWrittenNames written;
     for (int i = 0; i < reader.EntryCount(); ++i) {
         TArchiveEntry entry;
         if (!reader.ReadName(&entry)) {
@@ -124,15 +154,18 @@ int RunExtract(const TOptions& options) {
             return EXIT_BAD_DATA;
         }
         bool stop = false;
+        std::string problem;
+        if (!NameFromStored(entry.name, options.codePage, &entry.name))
+            problem = "name not valid in code page " + std::to_string(options.codePage);
+        else if (const char* unsafe = FileNameProblem(entry.name))
+            problem = std::string("unsafe name (") + unsafe + ")";
         const std::string target = JoinPath(options.directory, entry.name);
-        const char* problem = EntryNameProblem(entry.name);
         // An unsafe name is not looked at: on Windows "CON" would be the console.
-        const TTarget there = problem != nullptr
-                                  ? TTarget::FREE
-                                  : LookAtTarget(target, archiveKnown, archiveIdentity);
-        if (problem != nullptr) {
-            ReportError(options.archive, EntryLabel(entry.index, entry.name) + ": unsafe name (" +
-                                             problem + "), not extracted");
+        const TTarget there =
+            !problem.empty() ? TTarget::FREE : LookAtTarget(target, archiveKnown, archiveIdentity);
+        if (!problem.empty()) {
+            ReportError(options.archive,
+                        EntryLabel(entry.index, entry.name) + ": " + problem + ", not extracted");
             status = EXIT_BAD_DATA;
             stop = SkipEntry(options, reader, entry, progress);
         } else if (there == TTarget::ARCHIVE) {
@@ -141,17 +174,16 @@ int RunExtract(const TOptions& options) {
             status = EXIT_BAD_DATA;
             stop = SkipEntry(options, reader, entry, progress);
         } else if (there == TTarget::EXISTS && options.keep) {
-            if (extracted.count(UpperName(entry.name)) != 0)
+            if (written.Wrote(entry.name))
                 ReportWarning(options.archive, EntryLabel(entry.index, entry.name) +
                                                    ": an earlier entry of the same name is kept");
             else
                 ReportError(target, "kept the existing file (--keep)");
             stop = SkipEntry(options, reader, entry, progress);
         } else if (ExtractEntry(options, reader, entry, progress, &stop)) {
-            if (!extracted.insert(UpperName(entry.name)).second)
-                ReportWarning(options.archive, EntryLabel(entry.index, entry.name) +
-                                                   ": replaces an earlier entry of the same name");
-            else if (there == TTarget::EXISTS)
+            const bool earlier = written.Wrote(entry.name);
+            written.Note(options, entry);
+            if (!earlier && there == TTarget::EXISTS)
                 ReportError(target, "replaced the existing file");
         } else {
             status = EXIT_BAD_DATA;

@@ -8,6 +8,7 @@
 #include "tools/cmd_read.h"
 #include "tools/commands.h"
 #include "tools/entry_time.h"
+#include "tools/names.h"
 #include "tools/os.h"
 #include "tools/report.h"
 
@@ -49,11 +50,15 @@ int RunList(const TOptions& options) {
             sound = false;
             break;
         }
+        if (!NameFromStored(entry.name, options.codePage, &entry.name))
+            ReportWarning(options.archive, EntryLabel(entry.index, entry.name) +
+                                               ": name not valid in code page " +
+                                               std::to_string(options.codePage));
         if (IsInstallerName(entry.name)) haveInstaller = true;
         entries.push_back(entry);
     }
     PrintEntries(entries);
-    if (std::fflush(stdout) != 0) {
+    if (!StdoutWritten()) {
         ReportError("", "cannot write the listing: " + LastErrorText());
         return EXIT_BAD_DATA;
     }

@@ -26,7 +26,7 @@ TStream OpenArchive(const std::string& path, uint64_t* size) {
         ReportError(path, "not a regular file, not an archive");
         return nullptr;
     }
-    TStream stream(std::fopen(path.c_str(), "rb"));
+    TStream stream(OpenFile(path, "rb"));
     if (!stream) {
         ReportError(path, "cannot open: " + LastErrorText());
         return nullptr;
@@ -51,7 +51,7 @@ bool OpenArchiveForReading(const std::string& path, TOpenArchive* archive) {
 
 std::vector<TFlaw> EntryFlaws(const TArchiveEntry& entry) {
     std::vector<TFlaw> flaws;
-    if (entry.NameCut())
+    if (entry.nameCut)
         flaws.push_back(
             {"name cut by a zero byte",
              "a zero byte cuts the name short (" + std::to_string(entry.storedNameBytes) +

@@ -56,7 +56,7 @@ int RunTest(const TOptions& options) {
     if (!options.quiet) {
         std::printf("%s: %d %s, all sound\n", PrintableName(options.archive).c_str(), entries,
                     entries == 1 ? "entry" : "entries");
-        if (std::fflush(stdout) != 0) {
+        if (!StdoutWritten()) {
             ReportError("", "cannot write the result: " + LastErrorText());
             return EXIT_BAD_DATA;
         }

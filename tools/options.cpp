@@ -23,6 +23,23 @@ bool VerbFromWord(const std::string& word, TVerb* verb) {
     return false;
 }
 
+// Reads the number of --codepage N (or --codepage=N) into *codePage.
+bool ParseCodePage(const std::string& text, unsigned* codePage, std::string* error) {
+    unsigned long n = 0;
+    bool digits = !text.empty() && text.size() <= 5;
+    for (char c : text) {
+        digits = digits && c >= '0' && c <= '9';
+        if (digits) n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!digits || !IsKnownCodePage(static_cast<unsigned>(n))) {
+        *error = "--codepage " + text + ": not a Windows ANSI code page known here (" +
+                 KnownCodePages() + ")";
+        return false;
+    }
+    *codePage = static_cast<unsigned>(n);
+    return true;
+}
+
 }  // namespace
 
 bool ParseOptions(int argc, const char* const* argv, TOptions* options, std::string* error) {
@@ -46,6 +63,7 @@ bool ParseOptions(int argc, const char* const* argv, TOptions* options, std::str
 
     std::vector<std::string> operands;
     bool haveDirectory = false;
+    bool haveCodePage = false;
     bool optionsEnded = false;
     for (int i = 2; i < argc; ++i) {
         std::string word = argv[i];
@@ -67,6 +85,26 @@ bool ParseOptions(int argc, const char* const* argv, TOptions* options, std::str
                 return false;
             }
             options->keep = true;
+        } else if (word == "--codepage" || word.compare(0, 11, "--codepage=") == 0) {
+            if (verb == TVerb::TEST) {
+                *error = "--codepage applies to create, list and extract only";
+                return false;
+            }
+            if (haveCodePage) {
+                *error = "--codepage given twice";
+                return false;
+            }
+            std::string number;
+            if (word.size() > 10) {
+                number = word.substr(11);
+            } else if (i + 1 < argc) {
+                number = argv[++i];
+            } else {
+                *error = "--codepage needs a code page number";
+                return false;
+            }
+            if (!ParseCodePage(number, &options->codePage, error)) return false;
+            haveCodePage = true;
         } else if (word.compare(0, 2, "-C") == 0) {
             if (verb != TVerb::EXTRACT) {
                 *error = "-C applies to extract only";
@@ -115,9 +153,9 @@ bool ParseOptions(int argc, const char* const* argv, TOptions* options, std::str
 }
 
 const char* UsageText() {
-    return "usage: velto-pack create ARCHIVE PATH... [-q] [--no-installer]\n"
-           "       velto-pack list ARCHIVE\n"
-           "       velto-pack extract ARCHIVE [-C DIR] [-k] [-q]\n"
+    return "usage: velto-pack create ARCHIVE PATH... [-q] [--no-installer] [--codepage N]\n"
+           "       velto-pack list ARCHIVE [--codepage N]\n"
+           "       velto-pack extract ARCHIVE [-C DIR] [-k] [-q] [--codepage N]\n"
            "       velto-pack test ARCHIVE [-q] [--no-installer]\n"
            "       velto-pack --help | --version\n";
 }
@@ -152,11 +190,13 @@ const char* HelpText() {
            "                  reported as replaced)\n"
            "  --no-installer  create, test: allow an archive without INSTALL.EXE (the\n"
            "                  preloader starts nothing without it)\n"
+           "  --codepage N    create, list, extract: the Windows code page of the entry\n"
+           "                  names (default 1252), see below\n"
            "\n"
            "Entry names are the files' base names and must be plain Windows file names:\n"
            "no \\ / : < > \" | ? * or control characters, not . or .., no trailing dot or\n"
-           "space, at most 255 bytes, not a device name (CON, PRN, AUX, NUL, COM1-COM9,\n"
-           "LPT1-LPT9, with or without an extension). create refuses such names, two\n"
+           "space, at most 255 bytes, not a device name (CON, PRN, AUX, NUL, COM0-COM9,\n"
+           "LPT0-LPT9, with or without an extension). create refuses such names, two\n"
            "names that differ only in case, more than 32767 entries and files larger\n"
            "than 3.5 GiB (3817748706 bytes), and then writes nothing. An entry named\n"
            "Install.ini is packed with a warning: the preloader overwrites it. extract\n"
@@ -177,6 +217,12 @@ const char* HelpText() {
            "FIFO or socket is refused; a link there is replaced by the archive, and\n"
            "what it led to is left alone. A file that changes while it is packed is an\n"
            "error, and one that grows is read no further than one byte past its size.\n"
+           "\n"
+           "Names are stored in the Windows (ANSI) code page of the systems setup.exe will\n"
+           "run on: --codepage N, one of 874, 932, 936, 949, 950, 1250-1258; default\n"
+           "1252, Western Europe. create refuses a name the code page cannot hold; list\n"
+           "and extract convert stored names back (to UTF-8 on Linux), and extract skips\n"
+           "a name that is not valid in the code page.\n"
            "\n"
            "Speed: create codes a file of 2 MiB or more on all processors at once, and\n"
            "extract writes on one processor while it decodes on another; the archive\n"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/codepage.h"
+
 enum class TVerb { NONE, CREATE, LIST, EXTRACT, TEST, HELP, VERSION };
 
 struct TOptions {
@@ -14,6 +16,9 @@ struct TOptions {
     bool quiet = false;              // -q: no progress line
     bool noInstaller = false;        // create: --no-installer
     bool keep = false;               // extract: -k, --keep: leave existing files alone
+
+    // --codepage: the Windows code page entry names are stored in (create, list, extract)
+    unsigned codePage = DEFAULT_CODE_PAGE;
 };
 
 // Parses argv[1..argc-1]. Returns true with *options filled, or false with

@@ -14,6 +14,11 @@ struct TPathInfo {
     uint64_t size = 0;       // bytes, for a regular file
 };
 
+// Paths are UTF-8 throughout; on Windows they reach the system through its
+// wide (UTF-16) functions, so that any file name can be named.
+
+// Opens path like fopen.
+FILE* OpenFile(const std::string& path, const char* mode);
 // Fills *info for path. Returns false with *error set when it cannot be looked at.
 bool StatPath(const std::string& path, TPathInfo* info, std::string* error);
 
@@ -70,3 +75,7 @@ std::string ParentFolder(const std::string& path);
 // The text of the last OS error (errno), for messages.
 std::string LastErrorText();
 bool StderrIsTerminal();
+// Makes a console show the UTF-8 that velto-pack writes (Windows: switches the
+// console's output code page until the program ends). Files and pipes get
+// the UTF-8 bytes as they are.
+void ShowUtf8OnConsole();

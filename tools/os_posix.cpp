@@ -12,6 +12,8 @@
 
 #include "tools/os.h"
 
+FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 bool StatPath(const std::string& path, TPathInfo* info, std::string* error) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -145,5 +147,7 @@ std::string ParentFolder(const std::string& path) {
 std::string LastErrorText() { return std::strerror(errno); }
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void ShowUtf8OnConsole() {}  // a terminal here takes the bytes as they come
 
 #endif

@@ -1,5 +1,5 @@
-// File-system operations on Windows, through the C runtime (narrow ANSI paths throughout) and,
-// for reads at an offset, ReadFile.
+// File-system operations on Windows, through the C runtime's wide functions (UTF-8 paths turned
+// into UTF-16) and, for reads at an offset, ReadFile.
 #ifdef _WIN32
 
 #include <fcntl.h>
@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "tools/codepage_system.h"
 #include "tools/os.h"
 
 namespace {
@@ -32,9 +34,13 @@ std::string WithoutTrailingSeparators(std::string path) {
 
 }  // namespace
 
+FILE* OpenFile(const std::string& path, const char* mode) {
+    return _wfopen(WideFromUtf8(path).c_str(), WideFromUtf8(mode).c_str());
+}
+
 bool StatPath(const std::string& path, TPathInfo* info, std::string* error) {
     struct _stati64 st;
-    if (_stati64(WithoutTrailingSeparators(path).c_str(), &st) != 0) {
+    if (_wstati64(WideFromUtf8(WithoutTrailingSeparators(path)).c_str(), &st) != 0) {
         *error = LastErrorText();
         return false;
     }
@@ -47,7 +53,7 @@ bool StatPath(const std::string& path, TPathInfo* info, std::string* error) {
 bool IdentifyFile(const std::string& path, TFileIdentity* identity, std::string* error) {
     // No access asked for: only the file's information. Backup semantics
     // open folders too.
-    HANDLE handle = ::CreateFileA(WithoutTrailingSeparators(path).c_str(), 0,
+    HANDLE handle = ::CreateFileW(WideFromUtf8(WithoutTrailingSeparators(path)).c_str(), 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -88,8 +94,8 @@ bool ListFolder(const std::string& folder, std::vector<TFolderItem>* items, std:
     TPathInfo info;
     if (!StatPath(folder, &info, error)) return false;
     items->clear();
-    WIN32_FIND_DATAA item;
-    HANDLE search = ::FindFirstFileA(JoinPath(folder, "*").c_str(), &item);
+    WIN32_FIND_DATAW item;
+    HANDLE search = ::FindFirstFileW(WideFromUtf8(JoinPath(folder, "*")).c_str(), &item);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_FILE_NOT_FOUND) return true;  // an empty folder
@@ -97,11 +103,11 @@ bool ListFolder(const std::string& folder, std::vector<TFolderItem>* items, std:
         return false;
     }
     do {
-        const std::string name = item.cFileName;
+        const std::string name = Utf8FromWide(item.cFileName);
         if (name != "." && name != "..")
             items->push_back(
                 TFolderItem{name, KindOf(JoinPath(folder, name), item.dwFileAttributes)});
-    } while (::FindNextFileA(search, &item));
+    } while (::FindNextFileW(search, &item));
     ::FindClose(search);
     std::sort(items->begin(), items->end(),
               [](const TFolderItem& a, const TFolderItem& b) { return a.name < b.name; });
@@ -111,8 +117,8 @@ bool ListFolder(const std::string& folder, std::vector<TFolderItem>* items, std:
 FILE* CreateTempBeside(const std::string& base, std::string* path, std::string* error) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         *path = base + "." + std::to_string(_getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        int fd =
-            _open(path->c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        int fd = _wopen(WideFromUtf8(*path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY,
+                        _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             break;
@@ -121,7 +127,7 @@ FILE* CreateTempBeside(const std::string& base, std::string* path, std::string* 
         if (stream == nullptr) {
             *error = LastErrorText();
             _close(fd);
-            _unlink(path->c_str());
+            RemoveFile(*path);
             return nullptr;
         }
         return stream;
@@ -159,16 +165,17 @@ bool ReplaceFile(const std::string& from, const std::string& to, std::string* er
     // The runtime's rename does not replace; take the old file away first.
     TPathInfo info;
     std::string ignored;
-    if (StatPath(to, &info, &ignored) && info.isRegular && _unlink(to.c_str()) != 0) {
+    if (StatPath(to, &info, &ignored) && info.isRegular &&
+        _wunlink(WideFromUtf8(to).c_str()) != 0) {
         *error = LastErrorText();
         return false;
     }
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (_wrename(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str()) == 0) return true;
     *error = LastErrorText();
     return false;
 }
 
-void RemoveFile(const std::string& path) { _unlink(path.c_str()); }
+void RemoveFile(const std::string& path) { _wunlink(WideFromUtf8(path).c_str()); }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
@@ -201,5 +208,25 @@ std::string ParentFolder(const std::string& path) {
 std::string LastErrorText() { return std::strerror(errno); }
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+namespace {
+
+UINT consoleCodePage = 0;  // the console's own output code page, while ours is switched
+
+void RestoreConsoleCodePage() { SetConsoleOutputCP(consoleCodePage); }
+
+bool IsConsole(DWORD stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
+}
+
+}  // namespace
+
+void ShowUtf8OnConsole() {
+    if (!IsConsole(STD_OUTPUT_HANDLE) && !IsConsole(STD_ERROR_HANDLE)) return;
+    consoleCodePage = GetConsoleOutputCP();
+    if (consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        std::atexit(RestoreConsoleCodePage);
+}
 
 #endif

@@ -14,6 +14,8 @@ void ReportError(const std::string& file, const std::string& what) {
         std::fprintf(stderr, "velto-pack: %s: %s\n", PrintableName(file).c_str(), what.c_str());
 }
 
+bool StdoutWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
 void ReportWarning(const std::string& file, const std::string& what) {
     ReportError(file, "warning: " + what);
 }

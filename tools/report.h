@@ -9,6 +9,10 @@ constexpr int EXIT_BAD_USAGE = 2;  // bad usage, or inputs that create refuses
 
 // "velto-pack: <file>: <what>" on stderr; an empty file leaves that part out.
 void ReportError(const std::string& file, const std::string& what);
+// Flushes stdout; false when anything written to it was lost (a full disk,
+// a closed pipe).
+bool StdoutWritten();
+
 // "velto-pack: <file>: warning: <what>" on stderr.
 void ReportWarning(const std::string& file, const std::string& what);
 

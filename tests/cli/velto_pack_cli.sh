@@ -7,6 +7,9 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 VP=("$@")
+# run ARGS... (sets RC, OUT and ERR) and has TEXT PART.
+# shellcheck source=../support/run.sh
+. "$(cd "$(dirname "$0")/../support" && pwd)/run.sh"
 PASSED=0
 FAILED=0
 
@@ -16,14 +19,6 @@ cd "$WORK" || exit 1
 # Relative paths only: they mean the same natively and under Wine.
 export TZ=Europe/Berlin
 unset SOURCE_DATE_EPOCH
-
-# run ARGS...: runs velto-pack; sets RC, OUT and ERR (carriage returns dropped).
-run() {
-  "${VP[@]}" "$@" >out.txt 2>err.txt
-  RC=$?
-  OUT=$(tr -d '\r' <out.txt)
-  ERR=$(tr -d '\r' <err.txt)
-}
 
 # check WHAT TEST...: counts one outcome; on failure shows what the command said.
 check() {
@@ -39,7 +34,6 @@ check() {
   fi
 }
 
-has() { case "$1" in *"$2"*) return 0 ;; *) return 1 ;; esac; }
 lacks() { ! has "$1" "$2"; }
 mtime() { stat -c %Y "$1"; }
 # No archive and no temporary file beside it.

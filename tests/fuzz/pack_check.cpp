@@ -5,9 +5,11 @@
 #include <map>
 #include <string>
 
+#include "codec/dostime.h"
 #include "tests/fuzz/check_support.h"
 #include "tests/fuzz/checks.h"
 #include "tests/support/reference_archive.h"
+#include "tools/codepage.h"
 #include "tools/commands.h"
 #include "tools/names.h"
 
@@ -67,7 +69,9 @@ TPackPrediction PredictPack(const std::string& archive) {
     }
 
     // test and extract: every entry decoded, the walk going on past a bad
-    // entry whose end is known and present.
+    // entry whose end is known and present. test also fails where the
+    // preloader would go wrong with an archive that reads soundly.
+    bool haveInstaller = false;
     at = 2;
     for (int i = 0; i < count; ++i) {
         const size_t length = size - at >= 2 ? (data[at] | data[at + 1] << 8) : SIZE_MAX;
@@ -82,8 +86,17 @@ TPackPrediction PredictPack(const std::string& archive) {
         const bool safe = EntryNameProblem(name) == nullptr;
         const bool sound = entry.Sound();
         if (!safe || !sound) p.testStatus = 1;
-        if (safe && sound && TempNameLength(name) <= NAME_MAX_BYTES) {
-            p.files[name] = entry.output;
+        if (SameNameIgnoringCase(name, INSTALLER_NAME)) haveInstaller = true;
+        const bool flawed =
+            name.size() != raw.size() || !IsValidCalendarTime(UnpackDosTime(entry.time));
+        if (sound && flawed) p.testStatus = 1;
+        // extract writes the name converted from the default code page, if
+        // that is a safe name too.
+        std::string written;
+        const bool writable = NameFromStored(name, DEFAULT_CODE_PAGE, &written) &&
+                              FileNameProblem(written) == nullptr;
+        if (writable && sound && TempNameLength(written) <= NAME_MAX_BYTES) {
+            p.files[written] = entry.output;
         } else {
             p.extractStatus = 1;
         }
@@ -98,6 +111,7 @@ TPackPrediction PredictPack(const std::string& archive) {
         }
         at = header + HEADER + static_cast<size_t>(tokens);
     }
+    if (count == 0 || !haveInstaller) p.testStatus = 1;
     return p;
 }
 

@@ -19,7 +19,6 @@ TEST(EntryNameTest, RefusesNamesThatLeaveTheFolderOrReachADevice) {
         {"CONFIG.SYS", true},     // only the exact device names count
         {"CON1", true},           // likewise
         {"COM10", true},          // only one digit
-        {"COM0", true},           // no port 0
         {"LPT", true},            // no digit
         {"NULL", true},           // longer than the device name
         {"AUXILIARY.TXT", true},  // likewise
@@ -41,6 +40,8 @@ TEST(EntryNameTest, RefusesNamesThatLeaveTheFolderOrReachADevice) {
         {"com9.log", false},      // likewise
         {"LPT1", false},          // printer ports 1 to 9
         {"lpt9", false},          // likewise
+        {"COM0", false},          // port 0, reserved on current Windows
+        {"lpt0.txt", false},      // likewise
         {"COM\xB9", false},       // superscript one, a port as well
         {"LPT\xB3.x", false},     // superscript three
         {"conin$", false},        // the console's input

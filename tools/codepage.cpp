@@ -1,0 +1,96 @@
+// The code pages velto-pack knows and strict UTF-8 decoding, the same on every system.
+#include "tools/codepage.h"
+
+#include <cstdint>
+
+#include "tools/codepage_system.h"
+
+namespace {
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// True when n is one of the Windows ANSI code pages.
+bool IsAnsiCodePage(unsigned n) {
+    static const unsigned ANSI[] = {874,  932,  936,  949,  950,  1250, 1251,
+                                    1252, 1253, 1254, 1255, 1256, 1257, 1258};
+    for (unsigned ansi : ANSI) {
+        if (ansi == n) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsKnownCodePage(unsigned n) { return IsAnsiCodePage(n) && SystemHasCodePage(n); }
+
+const char* KnownCodePages() { return "874, 932, 936, 949, 950 and 1250 to 1258"; }
+
+bool ToCodePage(const std::string& utf8, unsigned n, std::string* stored) {
+    std::string back;
+    // The way back refuses whatever the way there quietly changed.
+    return IsAnsiCodePage(n) && SystemToCodePage(utf8, n, stored) &&
+           FromCodePage(*stored, n, &back) && back == utf8;
+}
+
+bool FromCodePage(const std::string& stored, unsigned n, std::string* utf8) {
+    if (!IsAnsiCodePage(n) || !SystemFromCodePage(stored, n, utf8)) return false;
+    // The bytes some code pages leave undefined come back from Windows as C1
+    // controls (U+0080..U+009F, "\xC2\x80".."\xC2\x9F"), from iconv as errors.
+    for (size_t i = 0; i + 1 < utf8->size(); ++i) {
+        const unsigned char lead = (*utf8)[i], next = (*utf8)[i + 1];
+        if (lead == 0xC2 && next >= 0x80 && next <= 0x9F) return false;
+    }
+    return true;
+}
+
+std::string EscapeHighBytes(const std::string& stored) {
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : stored) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        }
+    }
+    return out;
+}
+
+bool Utf8ToUtf16(const std::string& utf8, std::u16string* units) {
+    units->clear();
+    const size_t size = utf8.size();
+    for (size_t i = 0; i < size;) {
+        const unsigned char lead = utf8[i];
+        size_t extra;
+        uint32_t value, least;
+        if (lead < 0x80) {
+            extra = 0, value = lead, least = 0;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1, value = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2, value = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3, value = lead & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (size - i - 1 < extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const unsigned char next = utf8[i + k];
+            if (!IsContinuation(next)) return false;
+            value = value << 6 | (next & 0x3F);
+        }
+        if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        if (value < 0x10000) {
+            units->push_back(static_cast<char16_t>(value));
+        } else {
+            value -= 0x10000;
+            units->push_back(static_cast<char16_t>(0xD800 | value >> 10));
+            units->push_back(static_cast<char16_t>(0xDC00 | (value & 0x3FF)));
+        }
+        i += extra + 1;
+    }
+    return true;
+}

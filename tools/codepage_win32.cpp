@@ -1,0 +1,78 @@
+// Code-page conversions and upper case on Windows: the system's own tables, with nothing replaced.
+#ifdef _WIN32
+
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+
+#include "tools/codepage.h"
+#include "tools/codepage_system.h"
+
+std::wstring WideFromUtf8(const std::string& utf8) {
+    std::wstring wide;
+    const int length = static_cast<int>(utf8.size());
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+    if (size > 0) {
+        wide.resize(static_cast<size_t>(size));
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, &wide[0], size);
+    }
+    return wide;
+}
+
+std::string Utf8FromWide(const std::wstring& wide) {
+    std::string utf8;
+    const int length = static_cast<int>(wide.size());
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size > 0) {
+        utf8.resize(static_cast<size_t>(size));
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, &utf8[0], size, nullptr, nullptr);
+    }
+    return utf8;
+}
+
+bool SystemHasCodePage(unsigned n) { return IsValidCodePage(n) != 0; }
+
+bool SystemToCodePage(const std::string& utf8, unsigned n, std::string* stored) {
+    stored->clear();
+    std::u16string units;
+    if (!Utf8ToUtf16(utf8, &units)) return false;
+    if (units.empty()) return true;
+    const wchar_t* wide = reinterpret_cast<const wchar_t*>(units.data());
+    const int length = static_cast<int>(units.size());
+    // WC_NO_BEST_FIT_CHARS: no "A" for "Ā", no "8" for "∞"; a character
+    // without a byte form sets usedDefault instead.
+    BOOL usedDefault = FALSE;
+    const int size = WideCharToMultiByte(n, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr,
+                                         &usedDefault);
+    if (size <= 0 || usedDefault) return false;
+    stored->resize(static_cast<size_t>(size));
+    return WideCharToMultiByte(n, WC_NO_BEST_FIT_CHARS, wide, length, &(*stored)[0], size, nullptr,
+                               &usedDefault) == size &&
+           !usedDefault;
+}
+
+bool SystemFromCodePage(const std::string& stored, unsigned n, std::string* utf8) {
+    utf8->clear();
+    if (stored.empty()) return true;
+    const int length = static_cast<int>(stored.size());
+    const int size =
+        MultiByteToWideChar(n, MB_ERR_INVALID_CHARS, stored.data(), length, nullptr, 0);
+    if (size <= 0) return false;
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    if (MultiByteToWideChar(n, MB_ERR_INVALID_CHARS, stored.data(), length, &wide[0], size) != size)
+        return false;
+    *utf8 = Utf8FromWide(wide);
+    return true;
+}
+
+void UpperCaseUnits(std::u16string* units) {
+    // The simple mapping of each unit, the one the file system compares with;
+    // surrogate halves come back unchanged.
+    if (!units->empty())
+        CharUpperBuffW(reinterpret_cast<wchar_t*>(&(*units)[0]), static_cast<DWORD>(units->size()));
+}
+
+#endif
