@@ -22,26 +22,25 @@
 
 namespace {
 
-// TABLE[0] is the byte-at-a-time table; TABLE[k][b] is the register change
-// for byte b followed by k zero bytes.
-struct TCrcTables {
-    uint32_t table[8][256];
-    TCrcTables() {
-        for (uint32_t b = 0; b < 256; ++b) {
-            uint32_t r = b;
-            for (int bit = 0; bit < 8; ++bit) r = (r >> 1) ^ (0xEDB88320u & (0u - (r & 1)));
-            table[0][b] = r;
-        }
-        for (int k = 1; k < 8; ++k)
-            for (int b = 0; b < 256; ++b)
-                table[k][b] = (table[k - 1][b] >> 8) ^ table[0][table[k - 1][b] & 0xFF];
-    }
-};
+using TCrcTable = uint32_t[256];
 
-const TCrcTables& Tables() {
-    static const TCrcTables tables;  // 8 KiB, made on first use instead of stored in the program
-    return tables;
+// TABLE[0] is the byte-at-a-time table; TABLE[k][b] is the register change
+// for byte b followed by k zero bytes. Made on the heap before main: stored
+// in the program, the 8 KiB would be a third of setup.exe.
+const TCrcTable* MakeTables() {
+    TCrcTable* table = new TCrcTable[8];
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint32_t r = b;
+        for (int bit = 0; bit < 8; ++bit) r = (r >> 1) ^ (0xEDB88320u & (0u - (r & 1)));
+        table[0][b] = r;
+    }
+    for (int k = 1; k < 8; ++k)
+        for (int b = 0; b < 256; ++b)
+            table[k][b] = (table[k - 1][b] >> 8) ^ table[0][table[k - 1][b] & 0xFF];
+    return table;
 }
+
+const TCrcTable* const TABLE = MakeTables();
 
 uint32_t Load32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -50,7 +49,7 @@ uint32_t Load32(const unsigned char* p) {
 
 // Runs the register (not inverted) over size bytes.
 uint32_t SliceBy8(uint32_t reg, const unsigned char* p, size_t size) {
-    const uint32_t(&t)[8][256] = Tables().table;
+    const TCrcTable* const t = TABLE;
     for (; size >= 8; p += 8, size -= 8) {
         const uint32_t one = Load32(p) ^ reg;
         const uint32_t two = Load32(p + 4);
