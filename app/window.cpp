@@ -88,7 +88,12 @@ MainWindow::MainWindow() {
     ChooseExtractFolder();
     UpdateWindow(windowHandle);  // the first WM_PAINT fixes the frame and the caption now
     SetCapture(windowHandle);
-    PrepareInstallation(windowHandle);  // a failure leaves the window waiting for the user
+    // A missing archive leaves the window waiting for the user; failed
+    // checksums have been shown in a message box, and the run ends.
+    if (PrepareInstallation(windowHandle) == PREPARE_REFUSED) {
+        exitStatus = 1;
+        DestroyWindow(windowHandle);
+    }
 }
 
 LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -97,7 +102,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY:
             ReleaseCapture();
-            PostQuitMessage(0);
+            PostQuitMessage(exitStatus);
             return 0;
         case WM_PAINT:
             if (!firstPaintDone) FixFrameAndCaption(windowHandle);
@@ -126,5 +131,5 @@ int RunMessageLoop() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    return static_cast<int>(message.wParam);  // 0, from PostQuitMessage(0)
+    return static_cast<int>(message.wParam);  // the status given to PostQuitMessage
 }

@@ -48,13 +48,17 @@ public:
     // Creates and shows the window, then runs the whole preparation: chooses
     // the extraction folder, paints once, captures the mouse, unpacks the
     // archive and starts the installer. Ends the process with status 0 when
-    // the window cannot be created.
+    // the window cannot be created. When the archive's checksums fail, the
+    // window goes at once and the process ends with status 1.
     MainWindow();
 
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // Validates the window without drawing: the class brush's grey is all there is.
     void Paint();
+
+private:
+    int exitStatus = 0;  // the process's status when the window goes: 1 after a refused archive
 };
 
 // Runs the thread's message loop until WM_QUIT and returns that message's wParam.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/crc32.h"
 #include "codec/lzss.h"
 #include "tools/archive_reader.h"
 
@@ -167,6 +168,17 @@ void BM_Expand(benchmark::State& state, const Bytes& input) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 
+// The checksum alone, as chosen for this processor and through the tables.
+void BM_Crc32(benchmark::State& state, const Bytes& input, bool portable) {
+    uint32_t crc = 0;
+    for (auto _ : state) {
+        crc = portable ? Crc32Portable(0, input.data(), input.size())
+                       : Crc32(0, input.data(), input.size());
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +206,11 @@ int main(int argc, char** argv) {
                                      bytes)
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark(Crc32Multiplies() ? "Crc32/multiply" : "Crc32/tables", BM_Crc32,
+                                 random, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Crc32Portable/tables", BM_Crc32, random, true)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -11,6 +11,7 @@
 // stop, goes one token at a time with the checks of a per-byte reader.
 #include <cstring>
 
+#include "codec/crc32.h"
 #include "codec/lzss.h"
 #include "codec/stream_io.h"
 
@@ -191,6 +192,7 @@ bool TExpansion::Refill() {
         info_.stop = TExpandStop::INPUT_END;
         return false;
     }
+    if (codec_.checksumming != 0) codec_.inputCrc = Crc32(codec_.inputCrc, block_ + kept, got);
     fetched_ += static_cast<uint32_t>(got);
     codec_.packedRead = fetched_;
     end_ += got;
@@ -208,6 +210,7 @@ bool TExpansion::Flush() {
     if (out_ != flushed_) {
         const size_t count = static_cast<size_t>(out_ - flushed_);
         const size_t taken = sink_.Write(flushed_, count);
+        if (codec_.checksumming != 0) codec_.outputCrc = Crc32(codec_.outputCrc, flushed_, taken);
         info_.produced += taken;
         if (taken < count) {
             LocateRefusal(taken);
@@ -361,6 +364,7 @@ int TLZSS::ExpandEntry(FILE* input, TEntrySink& sink, TEntryInfo& info, bool byT
     }
     // Header bytes missing at the end of the input count as zero.
     info.headerRead += ReadBytes(input, header + 4, HEADER_SIZE - 4);
+    if (checksumming != 0) inputCrc = Crc32(inputCrc, header, info.headerRead);
     info.time = ComposeTime(header + 4);
     unpackedSize = info.unpackedSize = LoadLE32(header + 28);
     packedSize = info.packedSize = LoadLE32(header + 32);

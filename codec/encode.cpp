@@ -85,8 +85,8 @@ int TLZSS::Encode(FILE* input, FILE* output, TDosTime time) {
     TInputBlock in(TStreamSource{input}, ioBuffer);
     TTokenOutput tokens(output, ioBuffer + IO_BLOCK);
     uint16_t* const links = reinterpret_cast<uint16_t*>(ioBuffer + 2 * IO_BLOCK);
-    TEncoderState state{ring, TPackedTree{links, links + TPackedTree::KID_LINKS}, 0, 0, 0, bestPos,
-                        bestLen};
+    TEncoderState state{
+        ring, TPackedTree{links, links + TPackedTree::KID_LINKS}, 0, 0, 0, bestPos, bestLen};
     PackTree(*this, state.tree);
     if (BeginEntry(state, in) != 0) {
         do CodeToken(state, in, tokens);

@@ -40,6 +40,9 @@ TLZSS::TLZSS(int32_t progressEnabled)
       progressEnabled(progressEnabled),
       inputFile(nullptr),
       outputFile(nullptr),
+      checksumming(0),
+      inputCrc(0),
+      outputCrc(0),
       ioBuffer(new uint8_t[IO_BUFFER_BYTES]()) {}
 
 TLZSS::~TLZSS() {

@@ -158,6 +158,13 @@ public:
     int32_t progressEnabled;  // non-zero: Decode reports every output byte
     FILE* inputFile;          // owned stream from OpenInput, or null
     FILE* outputFile;         // owned stream from OpenOutput, or null
+    // The archive's checksums as Expand and Decode go: while checksumming is
+    // non-zero, every byte read from the input (header and token stream) is
+    // added to inputCrc and every byte handed to the sink to outputCrc (codec/
+    // crc32.h; the caller starts and resets them).
+    int32_t checksumming;
+    uint32_t inputCrc;
+    uint32_t outputCrc;
 
 private:
     // Expand's work once input is known to be open; with byTokens, token bytes

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/crc32.h"
+
 namespace {
 
 uint16_t LittleEndian16(const unsigned char bytes[2]) {
@@ -23,12 +25,18 @@ public:
 
 }  // namespace
 
-int ReadCountedString(TString& out, FILE* stream) {
+int ReadCountedString(TString& out, FILE* stream, uint32_t* crc) {
     unsigned char lengthBytes[2] = {0, 0};
-    bool complete = std::fread(lengthBytes, 2, 1, stream) == 1;
+    const size_t lengthRead = std::fread(lengthBytes, 1, 2, stream);
+    bool complete = lengthRead == 2;
     uint16_t length = LittleEndian16(lengthBytes);
     TNameBuffer name(length);
-    if (length != 0) complete = std::fread(name.bytes, 1, length, stream) == length && complete;
+    size_t nameRead = 0;
+    if (length != 0) {
+        nameRead = std::fread(name.bytes, 1, length, stream);
+        complete = nameRead == length && complete;
+    }
+    if (crc != nullptr) *crc = Crc32(Crc32(*crc, lengthBytes, lengthRead), name.bytes, nameRead);
     name.bytes[length] = 0;
     out = name.bytes;  // up to the first zero byte
     return complete ? 1 : 0;

@@ -1,6 +1,7 @@
 // Counted strings: a 16-bit little-endian length, then exactly that many bytes, no terminator.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/tfile.h"
@@ -10,8 +11,9 @@
 // to the bytes up to the first zero byte among them; all length bytes are
 // consumed all the same. Short reads are not refused: missing length bytes
 // count as zero, missing name bytes end the text. Returns 1 when every byte
-// was there, 0 otherwise (out is set either way).
-int ReadCountedString(TString& out, FILE* stream);
+// was there, 0 otherwise (out is set either way). With crc, the bytes read
+// are added to that running CRC-32.
+int ReadCountedString(TString& out, FILE* stream, uint32_t* crc = nullptr);
 // The same with raw reads of 2 and then length bytes on file.
 int ReadCountedString(TString& out, TFile& file);
 

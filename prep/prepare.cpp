@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/crc32.h"
 #include "codec/lzss.h"
+#include "codec/stream_io.h"
+#include "codec/trailer.h"
 #include "platform/system.h"
 #include "prep/counted_string.h"
 #include "prep/decimal.h"
@@ -29,38 +32,133 @@ bool MakeArchivePath(char* archivePath) {
 }
 
 // The entry count: a signed 16-bit little-endian value. A count that cannot
-// be read is an empty archive.
-int ReadEntryCount(FILE* input) {
-    unsigned char bytes[2];
-    if (std::fread(bytes, 2, 1, input) != 1) return 0;
+// be read is an empty archive. The bytes read go into the running *crc.
+int ReadEntryCount(FILE* input, uint32_t* crc) {
+    unsigned char bytes[2] = {0, 0};
+    const size_t got = std::fread(bytes, 1, 2, input);
+    *crc = Crc32(*crc, bytes, got);
+    if (got != 2) return 0;
     const int count = bytes[0] | (bytes[1] << 8);
     return count >= 0x8000 ? count - 0x10000 : count;
 }
 
+// The archive's checksum trailer, when it has one: read from the end of the
+// file before any entry, then held against every entry as it is unpacked
+// and against the whole archive at its end.
+class TChecksums {
+public:
+    TChecksums() = default;
+    ~TChecksums() { delete[] trailer; }
+    TChecksums(const TChecksums&) = delete;
+    TChecksums& operator=(const TChecksums&) = delete;
+
+    // Looks at the end of input for a trailer and moves input back to its
+    // start. False when a trailer is marked there but is damaged.
+    bool Load(FILE* input) {
+        bool sound = true;
+        uint8_t tail[TRAILER_TAIL_BYTES];
+        const int64_t size = StreamSeek(input, 0, SEEK_END) ? StreamTell(input) : -1;
+        if (size >= static_cast<int64_t>(TRAILER_TAIL_BYTES) &&
+            StreamSeek(input, size - TRAILER_TAIL_BYTES, SEEK_SET) &&
+            std::fread(tail, 1, sizeof tail, input) == sizeof tail) {
+            const uint32_t length = TrailerLengthFromTail(tail, static_cast<uint64_t>(size));
+            if (length != 0) {
+                trailer = new uint8_t[length];
+                offset = size - length;
+                uint16_t count = 0;
+                const TTrailerCheck check = StreamSeek(input, offset, SEEK_SET) &&
+                                                    std::fread(trailer, 1, length, input) == length
+                                                ? CheckTrailer(trailer, length, &count)
+                                                : TTrailerCheck::DAMAGED;
+                // A trailer of a later version is left to the readers that know it.
+                found = true;
+                active = check == TTrailerCheck::SOUND;
+                sound = check != TTrailerCheck::DAMAGED;
+                entries = count;
+            }
+        }
+        return StreamSeek(input, 0, SEEK_SET) && sound;
+    }
+
+    bool found = false;   // a trailer ends the archive
+    bool active = false;  // a sound trailer of this version: check against it
+    int entries = 0;      // the entry count it describes
+    int64_t offset = 0;   // where it starts
+    uint32_t EntryCrc(int index) const { return TrailerEntryCrc(trailer, index); }
+    uint32_t ArchiveCrc() const {
+        return TrailerArchiveCrc(trailer, static_cast<uint16_t>(entries));
+    }
+
+private:
+    uint8_t* trailer = nullptr;
+};
+
+// True when the archive goes on where its entries end as a trailer would
+// start: one whose end was damaged, so that Load did not find it.
+bool TrailerStartsAt(FILE* input) {
+    uint8_t magic[4] = {};
+    return std::fread(magic, 1, 4, input) == 4 && LoadLE32(magic) == TRAILER_START_MAGIC;
+}
+
 // Unpacks the entries into folder until the archive ends or an entry fails;
-// a failed entry is reported with its target path as caption.
-void UnpackEntries(TLZSS& codec, const TString& folder) {
-    const int entryCount = ReadEntryCount(codec.inputFile);
+// a failed entry is reported with its target path as caption. When the
+// archive carries checksums, an entry whose bytes differ from its checksum is
+// a failed entry whose file is removed, and a damaged trailer or archive is
+// reported with the archive's path as caption; the result is then false, and
+// the installer must not be started.
+bool UnpackEntries(TLZSS& codec, const TString& folder, const char* archivePath) {
+    TChecksums checksums;
+    if (!checksums.Load(codec.inputFile)) {
+        Sys().MessageBoxA(DECODE_FAILED, archivePath);
+        return false;
+    }
+    codec.checksumming = checksums.active ? 1 : 0;
+    codec.inputCrc = 0;
+    const int entryCount = ReadEntryCount(codec.inputFile, &codec.inputCrc);
+    if (checksums.active && checksums.entries != (entryCount > 0 ? entryCount : 0)) {
+        Sys().MessageBoxA(DECODE_FAILED, archivePath);
+        return false;
+    }
     for (int i = 0; i < entryCount; ++i) {
         TString name;
         // A name cut short means the archive is damaged (or holds fewer entries
         // than its count): it fails like a bad entry, and nothing is unpacked
         // from missing bytes.
-        const bool nameComplete = ReadCountedString(name, codec.inputFile) != 0;
+        const bool nameComplete =
+            ReadCountedString(name, codec.inputFile,
+                              checksums.active ? &codec.inputCrc : nullptr) != 0;
         const TString target = folder + name;
         // A name that would leave the folder or reach a device, or a path the
         // system cannot take, fails without touching any file.
-        bool unpacked = nameComplete && IsSafeEntryName(name.c_str()) &&
-                        target.length() <= MAX_PATH_CHARS;
+        bool unpacked =
+            nameComplete && IsSafeEntryName(name.c_str()) && target.length() <= MAX_PATH_CHARS;
+        bool damaged = false;
         if (unpacked) {
             codec.OpenOutput(target.c_str(), -1);  // on failure outputFile is null and Decode fails
+            codec.outputCrc = 0;
             unpacked = codec.Decode(codec.inputFile, codec.outputFile) != 0;
+            damaged = unpacked && checksums.active && codec.outputCrc != checksums.EntryCrc(i);
         }
-        if (!unpacked) {
+        if (damaged) {
+            // Wrong bytes of the right length: not left for anyone to run.
+            std::fclose(codec.outputFile);
+            codec.outputFile = nullptr;
+            Sys().DeleteFileA(target.c_str());
+        }
+        if (!unpacked || damaged) {
             Sys().MessageBoxA(DECODE_FAILED, target.c_str());
-            break;
+            return !damaged;
         }
     }
+    const bool archiveSound = checksums.active
+                                  ? StreamTell(codec.inputFile) == checksums.offset &&
+                                        codec.inputCrc == checksums.ArchiveCrc()
+                                  : checksums.found || !TrailerStartsAt(codec.inputFile);
+    if (!archiveSound) {
+        Sys().MessageBoxA(DECODE_FAILED, archivePath);
+        return false;
+    }
+    return true;
 }
 
 void CloseStreams(TLZSS& codec) {
@@ -102,17 +200,18 @@ int PrepareInstallation(HWND__* window) {
     char programDirectory[PROGRAM_DIRECTORY_SIZE];
     GetProgramDirectory(archivePath);
     GetProgramDirectory(programDirectory);
-    if (!MakeArchivePath(archivePath)) return 0;
+    if (!MakeArchivePath(archivePath)) return PREPARE_NO_ARCHIVE;
 
     TLZSS codec(0);
-    if (!codec.OpenInput(archivePath, -1)) return 0;
-    UnpackEntries(codec, folder);
+    if (!codec.OpenInput(archivePath, -1)) return PREPARE_NO_ARCHIVE;
+    const bool startInstaller = UnpackEntries(codec, folder, archivePath);
     CloseStreams(codec);  // the last target file is complete before anything else happens
+    if (!startInstaller) return PREPARE_REFUSED;
 
     const TString iniPath = folder + "Install.ini";
     Sys().CreateEmptyFile(iniPath.c_str());
     Sys().WriteProfileString("STANDARD", "INST_PATH", programDirectory, iniPath.c_str());
 
     Sys().WinExec(InstallerCommandLine(window).c_str());
-    return 1;
+    return PREPARE_STARTED;
 }

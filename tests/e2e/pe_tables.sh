@@ -38,7 +38,8 @@ check "no link time in the file header or the export table" \
 if [ "$bits" = 32 ]; then
   size=$(stat -c %s "$exe")
   echo "size: $size bytes"
-  check "at most 32 KiB" test "$size" -le 32768
+  # 30,208 bytes with the version resource; the archive checksums add 3,072.
+  check "at most 40 KiB" test "$size" -le 40960
 fi
 check "SetDefaultDllDirectories is not imported statically, so systems without it still start" \
   bash -c "! grep -q 'SetDefaultDllDirectories' <<<\"\$(sed -n '/DLL Name: KERNEL32/,/DLL Name/p' '$dump')\""

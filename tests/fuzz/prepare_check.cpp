@@ -20,6 +20,7 @@ constexpr unsigned DRIVE_CDROM = 5;
 const std::string FOLDER = "C:\\WINDOWS\\TEMP\\_Velto3d1\\";
 const std::string INI = "[STANDARD]\r\nINST_PATH=D:\\\r\n";
 const std::string COMMAND_LINE = FOLDER + "INSTALL.EXE 68140";
+const std::string ARCHIVE = "D:\\SETUP.TMP";
 constexpr size_t MAX_PATH_CHARS = 259;
 // Already in the extraction folder, so that some names cannot be opened.
 const std::string SUB_FOLDER = "SUB";
@@ -41,12 +42,26 @@ struct TExpectedFile {
 struct TPrediction {
     std::map<std::string, TExpectedFile> files;  // by upper-case name
     bool failed = false;
-    std::string caption;  // the failed entry's target path
+    std::string caption;   // the failed entry's target path, or the archive's
+    bool refused = false;  // the checksums failed: no Install.ini, no start
 };
 
+// The failure of checksums that belong to the whole archive.
+TPrediction& Refuse(TPrediction& p) {
+    p.failed = p.refused = true;
+    p.caption = ARCHIVE;
+    return p;
+}
+
 TPrediction Predict(const std::string& archive) {
-    const TReferenceArchive walk = ReferenceWalk(archive);
+    const TReferenceTrailer trailer = ReferenceTrailer(archive);
+    const bool checked = trailer.kind == TReferenceTrailerKind::SOUND;
     TPrediction p;
+    if (trailer.kind == TReferenceTrailerKind::DAMAGED) return Refuse(p);
+    const TReferenceArchive walk = ReferenceWalk(archive);
+    const size_t entryCount = walk.count > 0 ? static_cast<size_t>(walk.count) : 0;
+    if (checked && trailer.entryCrcs.size() != entryCount) return Refuse(p);
+    size_t end = walk.countComplete ? 2 : archive.size();
     for (size_t i = 0; i < walk.entries.size(); ++i) {
         const TReferenceEntry& entry = walk.entries[i];
         const std::string target = FOLDER + entry.name;
@@ -64,12 +79,27 @@ TPrediction Predict(const std::string& archive) {
                 file.timed = LocalToUtc(UnpackDosTime(data.time), &file.seconds);
             }
             ok = data.DecodeSucceeds();
+            if (ok && checked && ReferenceCrc32(data.output) != trailer.entryCrcs[i]) {
+                p.files.erase(key);  // the damaged file is removed
+                p.failed = p.refused = true;
+                p.caption = target;
+                return p;
+            }
         }
         if (!ok) {
             p.failed = true;
             p.caption = target;
             break;
         }
+        end = entry.end;
+    }
+    if (!p.failed) {
+        const bool sound = checked
+                               ? end == trailer.offset &&
+                                     ReferenceCrc32(archive.substr(0, end)) == trailer.archiveCrc
+                               : trailer.kind == TReferenceTrailerKind::LATER ||
+                                     archive.compare(end, 4, "VCRC") != 0;
+        if (!sound) return Refuse(p);
     }
     p.files[Upper("Install.ini")] = TExpectedFile{INI, false, 0};
     return p;
@@ -116,11 +146,17 @@ std::string CheckRun(const TModelSystem& model, const TPrediction& p,
                      model.messages[0].caption != p.caption))
         return "message box \"" + model.messages[0].text + "\" captioned " +
                model.messages[0].caption + ", expected " + p.caption;
-    if (model.commandLines != std::vector<std::string>{COMMAND_LINE})
-        return "the installer was not started once with " + COMMAND_LINE;
-    const size_t n = model.events.size();
-    if (n < 2 || model.events[n - 2] != "ini" || model.events[n - 1] != "exec")
-        return "Install.ini and the start did not come last";
+    if (p.refused) {
+        if (!model.commandLines.empty()) return "the installer was started after failed checksums";
+        if (model.events != std::vector<std::string>{"message"})
+            return "more happened than the message after failed checksums";
+    } else {
+        if (model.commandLines != std::vector<std::string>{COMMAND_LINE})
+            return "the installer was not started once with " + COMMAND_LINE;
+        const size_t n = model.events.size();
+        if (n < 2 || model.events[n - 2] != "ini" || model.events[n - 1] != "exec")
+            return "Install.ini and the start did not come last";
+    }
 
     std::set<std::string> present;
     for (const std::string& path : model.FilesIn(FOLDER))
@@ -151,6 +187,7 @@ std::string CheckPreparation(const uint8_t* data, size_t size) {
     SetScene(model, archive);
     const std::set<std::string> outsideBefore = Outside(model);
     const int result = PrepareInstallation(reinterpret_cast<HWND__*>(uintptr_t{0x00010A2C}));
-    if (result != 1) return Mismatch("PrepareInstallation's result", result, 1);
+    const int expected = prediction.refused ? PREPARE_REFUSED : PREPARE_STARTED;
+    if (result != expected) return Mismatch("PrepareInstallation's result", result, expected);
     return CheckRun(model, prediction, outsideBefore);
 }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "codec/crc32.h"
 #include "codec/lzss.h"
+#include "codec/trailer.h"
 #include "platform/filetime.h"
 
 TDosTime MakeDosTime(int year, int month, int day, int hour, int minute, int second) {
@@ -49,4 +51,19 @@ std::string MakeArchive(const std::vector<TTestEntry>& entries) {
     std::string archive = CountBytes(static_cast<uint16_t>(entries.size()));
     for (const TTestEntry& entry : entries) archive += EntryBytes(entry);
     return archive;
+}
+
+std::string TrailerFor(const std::string& archive, const std::vector<TTestEntry>& entries) {
+    std::vector<uint32_t> crcs;
+    for (const TTestEntry& entry : entries)
+        crcs.push_back(Crc32(0, entry.bytes.data(), entry.bytes.size()));
+    std::string trailer(TrailerSize(static_cast<uint32_t>(entries.size())), '\0');
+    WriteTrailer(reinterpret_cast<uint8_t*>(trailer.data()), crcs.data(),
+                 static_cast<uint16_t>(entries.size()), Crc32(0, archive.data(), archive.size()));
+    return trailer;
+}
+
+std::string MakeCheckedArchive(const std::vector<TTestEntry>& entries) {
+    const std::string archive = MakeArchive(entries);
+    return archive + TrailerFor(archive, entries);
 }

@@ -28,3 +28,9 @@ struct TTestEntry {
 std::string EntryBytes(const TTestEntry& entry);
 // A whole archive: the count of entries, then every entry.
 std::string MakeArchive(const std::vector<TTestEntry>& entries);
+
+// The checksum trailer that belongs after archive (all its bytes), whose
+// entries unpack to these bytes.
+std::string TrailerFor(const std::string& archive, const std::vector<TTestEntry>& entries);
+// MakeArchive followed by its checksum trailer.
+std::string MakeCheckedArchive(const std::vector<TTestEntry>& entries);

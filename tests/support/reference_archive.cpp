@@ -167,3 +167,50 @@ std::string EntryHeader(uint32_t unpackedSize, uint32_t packedSize, TDosTime tim
            LE32(time.time >> 11) + LE32(time.date & 0x1F) + LE32((time.date >> 5) & 0x0F) +
            LE32(time.date >> 9) + LE32(unpackedSize) + LE32(packedSize);
 }
+
+uint32_t ReferenceCrc32(const std::string& bytes) {
+    uint32_t reg = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        reg ^= b;
+        for (int bit = 0; bit < 8; ++bit) reg = (reg & 1) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
+    }
+    return ~reg;
+}
+
+namespace {
+
+uint32_t Field32(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+}  // namespace
+
+TReferenceTrailer ReferenceTrailer(const std::string& archive) {
+    TReferenceTrailer t;
+    const size_t size = archive.size();
+    if (size < 12 || archive.compare(size - 4, 4, "vcrc") != 0) return t;
+    const uint32_t length = Field32(archive, size - 12);
+    if (length < 24 || (length - 24) % 4 != 0 || length > 24 + 4 * 32767u || length > size ||
+        size - length < 2)
+        return t;
+    t.offset = size - length;
+    const std::string trailer = archive.substr(t.offset);
+    t.kind = TReferenceTrailerKind::DAMAGED;
+    if (trailer.compare(0, 4, "VCRC") != 0 ||
+        Field32(trailer, length - 8) != ReferenceCrc32(trailer.substr(0, length - 8)))
+        return t;
+    const unsigned version = static_cast<uint8_t>(trailer[4]) | static_cast<uint8_t>(trailer[5])
+                                                                    << 8;
+    const unsigned count = static_cast<uint8_t>(trailer[6]) | static_cast<uint8_t>(trailer[7]) << 8;
+    if (version != 1) {
+        t.kind = TReferenceTrailerKind::LATER;
+        return t;
+    }
+    if (24 + 4 * count != length) return t;
+    for (unsigned i = 0; i < count; ++i) t.entryCrcs.push_back(Field32(trailer, 8 + 4 * i));
+    t.archiveCrc = Field32(trailer, 8 + 4 * count);
+    t.kind = TReferenceTrailerKind::SOUND;
+    return t;
+}

@@ -73,3 +73,21 @@ TReferenceArchive ReferenceWalk(const std::string& archive);
 std::string LE32(uint32_t value);
 // A compressed entry header with the given sizes and time fields.
 std::string EntryHeader(uint32_t unpackedSize, uint32_t packedSize, TDosTime time);
+
+// The checksum trailer as a reader that finds it from the end of the file sees
+// it, read apart from codec/trailer.cpp.
+enum class TReferenceTrailerKind {
+    NONE,     // the last bytes end no trailer (no end magic, or a length that cannot be)
+    DAMAGED,  // they do, but the trailer is not whole and unchanged
+    LATER,    // a sound trailer of a format version after 1
+    SOUND,    // a sound trailer of version 1
+};
+struct TReferenceTrailer {
+    TReferenceTrailerKind kind = TReferenceTrailerKind::NONE;
+    size_t offset = 0;                // where it starts
+    std::vector<uint32_t> entryCrcs;  // SOUND: one per entry
+    uint32_t archiveCrc = 0;          // SOUND: of archive[0, offset)
+};
+TReferenceTrailer ReferenceTrailer(const std::string& archive);
+// The CRC-32 of bytes, one bit at a time.
+uint32_t ReferenceCrc32(const std::string& bytes);

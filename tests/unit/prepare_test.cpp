@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "codec/crc32.h"
+#include "codec/trailer.h"
 #include "prep/folders.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/scene.h"
@@ -111,8 +113,7 @@ struct TArchiveCase {
 
 std::vector<TArchiveCase> MakeArchiveCases() {
     const TTestEntry first{"FIRST.DAT", "first", MakeDosTime(2001, 1, 1, 0, 0, 0)};
-    const TTestEntry second{"FIRST.DAT", std::string(100, 's'),
-                               MakeDosTime(2002, 2, 2, 0, 0, 0)};
+    const TTestEntry second{"FIRST.DAT", std::string(100, 's'), MakeDosTime(2002, 2, 2, 0, 0, 0)};
     const std::string both = EntryBytes(INSTALLER) + EntryBytes(READ_ME);
     const std::vector<std::pair<std::string, std::string>> bothFiles = {{"INSTALL.EXE", SETUP_EXE},
                                                                         {"README.TXT", README}};
@@ -204,6 +205,112 @@ TEST_P(ArchiveCases, UnpackUntilTheEndOrTheFirstFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ArchiveCases, testing::ValuesIn(MakeArchiveCases()));
+
+// ---- Archives with checksums
+
+// Where README.TXT's parts lie in MakeCheckedArchive({INSTALLER, READ_ME}).
+size_t ReadMeNameOffset() { return 2 + EntryBytes(INSTALLER).size() + 2; }
+size_t ReadMeHeaderOffset() { return ReadMeNameOffset() + READ_ME.name.size(); }
+
+std::string Flipped(std::string bytes, size_t at, uint8_t mask = 0x01) {
+    bytes[at] = static_cast<char>(bytes[at] ^ mask);
+    return bytes;
+}
+
+// A checked archive whose trailer says version 2, with its own CRC made right again.
+std::string LaterVersion(std::string archive) {
+    const size_t length = TrailerSize(2);
+    const size_t start = archive.size() - length;
+    archive[start + 4] = 2;
+    const uint32_t own = Crc32(0, archive.data() + start, length - 8);
+    for (int i = 0; i < 4; ++i) archive[archive.size() - 8 + i] = static_cast<char>(own >> (8 * i));
+    return archive;
+}
+
+struct TChecksumCase {
+    const char* what;
+    std::string archive;
+    int result;
+    std::vector<std::string> files;  // what stays in the folder, sorted
+    std::string caption;             // of the one message box; empty for none
+};
+
+void PrintTo(const TChecksumCase& c, std::ostream* out) { *out << c.what; }
+
+std::vector<TChecksumCase> MakeChecksumCases() {
+    const std::string sound = MakeCheckedArchive({INSTALLER, READ_ME});
+    const std::string plain = MakeArchive({INSTALLER, READ_ME});
+    const std::string archivePath = "D:\\SETUP.TMP";
+    const std::vector<std::string> both = {"INSTALL.EXE", "Install.ini", "README.TXT"};
+    const std::vector<std::string> unpacked = {"INSTALL.EXE", "README.TXT"};
+    return {
+        {"a sound archive unpacks and starts as one without checksums", sound, PREPARE_STARTED,
+         both, ""},
+        {"an archive without them unpacks as before, trailing bytes ignored", plain + "VCRX",
+         PREPARE_STARTED, both, ""},
+        {"a trailer of a later version is left alone", LaterVersion(sound), PREPARE_STARTED, both,
+         ""},
+        // The first literal of README.TXT's token stream (after its flag byte): the
+        // right length, the wrong bytes.
+        {"a flipped literal fails its entry, whose file goes; nothing more, nothing started",
+         Flipped(sound, ReadMeHeaderOffset() + 36 + 1),
+         PREPARE_REFUSED,
+         {"INSTALL.EXE"},
+         FOLDER + "README.TXT"},
+        {"a flipped name byte fails the whole archive at its end",
+         Flipped(sound, ReadMeNameOffset() + 9),
+         PREPARE_REFUSED,
+         {"INSTALL.EXE", "README.TXU"},
+         archivePath},
+        {"a flipped time field fails the whole archive at its end",
+         Flipped(sound, ReadMeHeaderOffset() + 16), PREPARE_REFUSED, unpacked, archivePath},
+        {"a damaged entry checksum in the trailer fails before anything is unpacked",
+         Flipped(sound, plain.size() + 8),
+         PREPARE_REFUSED,
+         {},
+         archivePath},
+        {"a damaged trailer length fails before anything is unpacked",
+         Flipped(sound, sound.size() - 12, 0x04),
+         PREPARE_REFUSED,
+         {},
+         archivePath},
+        {"a damaged end magic is found where the entries end", Flipped(sound, sound.size() - 1),
+         PREPARE_REFUSED, unpacked, archivePath},
+        {"a trailer for fewer entries than the archive holds fails at once",
+         plain + TrailerFor(MakeArchive({INSTALLER}), {INSTALLER}),
+         PREPARE_REFUSED,
+         {},
+         archivePath},
+        {"an archive cut inside its trailer fails where the entries end",
+         sound.substr(0, sound.size() - 3), PREPARE_REFUSED, unpacked, archivePath},
+    };
+}
+
+class ChecksumCases : public PrepareTest, public testing::WithParamInterface<TChecksumCase> {};
+
+TEST_P(ChecksumCases, AreCheckedAsTheEntriesAreUnpacked) {
+    const TChecksumCase& c = GetParam();
+    PutArchive(c.archive);
+
+    EXPECT_EQ(Run(), c.result);
+
+    EXPECT_EQ(Unpacked(), c.files);
+    if (c.caption.empty()) {
+        EXPECT_TRUE(model.messages.empty());
+    } else {
+        ASSERT_EQ(model.messages.size(), 1u);
+        EXPECT_EQ(model.messages[0].text, "Fehler beim Decodieren!");
+        EXPECT_EQ(model.messages[0].caption, c.caption);
+    }
+    if (c.result == PREPARE_STARTED) {
+        EXPECT_EQ(model.Bytes(FOLDER + "README.TXT"), README);
+        EXPECT_EQ(model.commandLines, std::vector<std::string>{FOLDER + "INSTALL.EXE 68140"});
+    } else {
+        EXPECT_TRUE(model.commandLines.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trailer, ChecksumCases, testing::ValuesIn(MakeChecksumCases()));
 
 // ---- Names that would leave the extraction folder
 

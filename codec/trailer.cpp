@@ -1,0 +1,65 @@
+// The checksum trailer's bytes: written in one go, found from the end, checked before use.
+#include "codec/trailer.h"
+
+#include "codec/crc32.h"
+#include "codec/stream_io.h"
+
+namespace {
+
+void Store16(uint8_t* at, uint16_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void Store32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint16_t Load16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+
+}  // namespace
+
+void WriteTrailer(uint8_t* out, const uint32_t* entryCrcs, uint16_t count, uint32_t archiveCrc) {
+    const uint32_t length = TrailerSize(count);
+    Store32(out, TRAILER_START_MAGIC);
+    Store16(out + 4, TRAILER_VERSION);
+    Store16(out + 6, count);
+    for (uint32_t i = 0; i < count; ++i) Store32(out + 8 + 4 * i, entryCrcs[i]);
+    uint8_t* tail = out + 8 + 4 * count;
+    Store32(tail, archiveCrc);
+    Store32(tail + 4, length);
+    Store32(tail + 8, Crc32(0, out, length - 8));
+    Store32(tail + 12, TRAILER_END_MAGIC);
+}
+
+uint32_t TrailerLengthFromTail(const uint8_t* tail, uint64_t fileSize) {
+    if (LoadLE32(tail + 8) != TRAILER_END_MAGIC) return 0;
+    const uint32_t length = LoadLE32(tail);
+    // At least an empty trailer, a whole number of entry CRCs, at most 32767
+    // of them, and after the two bytes of an entry count.
+    if (length < TRAILER_FIXED_BYTES || (length - TRAILER_FIXED_BYTES) % 4 != 0 ||
+        length > TrailerSize(32767) || length > fileSize || fileSize - length < 2)
+        return 0;
+    return length;
+}
+
+TTrailerCheck CheckTrailer(const uint8_t* bytes, uint32_t length, uint16_t* count) {
+    if (length < TRAILER_FIXED_BYTES || LoadLE32(bytes) != TRAILER_START_MAGIC ||
+        LoadLE32(bytes + length - 4) != TRAILER_END_MAGIC ||
+        LoadLE32(bytes + length - 12) != length ||
+        LoadLE32(bytes + length - 8) != Crc32(0, bytes, length - 8))
+        return TTrailerCheck::DAMAGED;
+    // A later version keeps the magics, the version field and the tail, and
+    // may lay out the rest as it needs.
+    *count = Load16(bytes + 6);
+    if (Load16(bytes + 4) != TRAILER_VERSION) return TTrailerCheck::LATER;
+    return TrailerSize(*count) == length ? TTrailerCheck::SOUND : TTrailerCheck::DAMAGED;
+}
+
+uint32_t TrailerEntryCrc(const uint8_t* bytes, uint32_t index) {
+    return LoadLE32(bytes + 8 + 4 * index);
+}
+
+uint32_t TrailerArchiveCrc(const uint8_t* bytes, uint16_t count) {
+    return LoadLE32(bytes + 8 + 4 * count);
+}
