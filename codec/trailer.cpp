@@ -63,3 +63,35 @@ uint32_t TrailerEntryCrc(const uint8_t* bytes, uint32_t index) {
 uint32_t TrailerArchiveCrc(const uint8_t* bytes, uint16_t count) {
     return LoadLE32(bytes + 8 + 4 * count);
 }
+
+TArchiveTrailer::~TArchiveTrailer() { delete[] bytes; }
+
+TTrailerState TArchiveTrailer::Load(FILE* input) {
+    uint8_t tail[TRAILER_TAIL_BYTES];
+    const int64_t size = StreamSeek(input, 0, SEEK_END) ? StreamTell(input) : -1;
+    if (size >= static_cast<int64_t>(TRAILER_TAIL_BYTES) &&
+        StreamSeek(input, size - TRAILER_TAIL_BYTES, SEEK_SET) &&
+        std::fread(tail, 1, sizeof tail, input) == sizeof tail) {
+        length = TrailerLengthFromTail(tail, static_cast<uint64_t>(size));
+        if (length != 0) {
+            bytes = new uint8_t[length];
+            offset = size - length;
+            uint16_t count = 0;
+            const TTrailerCheck check =
+                StreamSeek(input, offset, SEEK_SET) && std::fread(bytes, 1, length, input) == length
+                    ? CheckTrailer(bytes, length, &count)
+                    : TTrailerCheck::DAMAGED;
+            entries = count;
+            state = check == TTrailerCheck::SOUND   ? TTrailerState::SOUND
+                    : check == TTrailerCheck::LATER ? TTrailerState::LATER
+                                                    : TTrailerState::DAMAGED;
+        }
+    }
+    if (!StreamSeek(input, 0, SEEK_SET)) state = TTrailerState::DAMAGED;
+    return state;
+}
+
+bool TrailerStartsAt(FILE* input) {
+    uint8_t magic[4] = {};
+    return std::fread(magic, 1, 4, input) == 4 && LoadLE32(magic) == TRAILER_START_MAGIC;
+}

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Layout (docs/archive-format.md), little-endian, N = entry count:
 //   0       4   start magic "VCRC"
@@ -44,3 +45,46 @@ TTrailerCheck CheckTrailer(const uint8_t* bytes, uint32_t length, uint16_t* coun
 // The fields of a sound trailer.
 uint32_t TrailerEntryCrc(const uint8_t* bytes, uint32_t index);
 uint32_t TrailerArchiveCrc(const uint8_t* bytes, uint16_t count);
+
+// What the end of an archive holds.
+enum class TTrailerState {
+    NONE,     // no trailer: an archive without checksums
+    SOUND,    // a sound trailer of this version
+    DAMAGED,  // a trailer that is not whole and unchanged: trust nothing
+    LATER,    // a sound trailer of a later version, not checked here
+};
+
+// The trailer of an archive, found from the end of the file before the
+// entries are read.
+class TArchiveTrailer {
+public:
+    TArchiveTrailer() = default;
+    ~TArchiveTrailer();
+    TArchiveTrailer(const TArchiveTrailer&) = delete;
+    TArchiveTrailer& operator=(const TArchiveTrailer&) = delete;
+
+    // Looks at the end of input (a regular file) for a trailer and moves
+    // input back to its start; a failed seek or read counts as DAMAGED when
+    // the end looked like a trailer.
+    TTrailerState Load(FILE* input);
+
+    TTrailerState State() const { return state; }
+    bool Sound() const { return state == TTrailerState::SOUND; }
+    bool Found() const { return state != TTrailerState::NONE; }
+    int Entries() const { return entries; }    // SOUND: the entry count it describes
+    int64_t Offset() const { return offset; }  // where it starts
+    uint32_t Length() const { return length; }
+    uint32_t EntryCrc(int index) const { return TrailerEntryCrc(bytes, index); }
+    uint32_t ArchiveCrc() const { return TrailerArchiveCrc(bytes, static_cast<uint16_t>(entries)); }
+
+private:
+    TTrailerState state = TTrailerState::NONE;
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    int entries = 0;
+    int64_t offset = 0;
+};
+
+// True when the next four bytes of input are a trailer's start magic: where
+// the entries end, the sign of a trailer whose end is damaged.
+bool TrailerStartsAt(FILE* input);

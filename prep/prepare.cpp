@@ -42,64 +42,6 @@ int ReadEntryCount(FILE* input, uint32_t* crc) {
     return count >= 0x8000 ? count - 0x10000 : count;
 }
 
-// The archive's checksum trailer, when it has one: read from the end of the
-// file before any entry, then held against every entry as it is unpacked
-// and against the whole archive at its end.
-class TChecksums {
-public:
-    TChecksums() = default;
-    ~TChecksums() { delete[] trailer; }
-    TChecksums(const TChecksums&) = delete;
-    TChecksums& operator=(const TChecksums&) = delete;
-
-    // Looks at the end of input for a trailer and moves input back to its
-    // start. False when a trailer is marked there but is damaged.
-    bool Load(FILE* input) {
-        bool sound = true;
-        uint8_t tail[TRAILER_TAIL_BYTES];
-        const int64_t size = StreamSeek(input, 0, SEEK_END) ? StreamTell(input) : -1;
-        if (size >= static_cast<int64_t>(TRAILER_TAIL_BYTES) &&
-            StreamSeek(input, size - TRAILER_TAIL_BYTES, SEEK_SET) &&
-            std::fread(tail, 1, sizeof tail, input) == sizeof tail) {
-            const uint32_t length = TrailerLengthFromTail(tail, static_cast<uint64_t>(size));
-            if (length != 0) {
-                trailer = new uint8_t[length];
-                offset = size - length;
-                uint16_t count = 0;
-                const TTrailerCheck check = StreamSeek(input, offset, SEEK_SET) &&
-                                                    std::fread(trailer, 1, length, input) == length
-                                                ? CheckTrailer(trailer, length, &count)
-                                                : TTrailerCheck::DAMAGED;
-                // A trailer of a later version is left to the readers that know it.
-                found = true;
-                active = check == TTrailerCheck::SOUND;
-                sound = check != TTrailerCheck::DAMAGED;
-                entries = count;
-            }
-        }
-        return StreamSeek(input, 0, SEEK_SET) && sound;
-    }
-
-    bool found = false;   // a trailer ends the archive
-    bool active = false;  // a sound trailer of this version: check against it
-    int entries = 0;      // the entry count it describes
-    int64_t offset = 0;   // where it starts
-    uint32_t EntryCrc(int index) const { return TrailerEntryCrc(trailer, index); }
-    uint32_t ArchiveCrc() const {
-        return TrailerArchiveCrc(trailer, static_cast<uint16_t>(entries));
-    }
-
-private:
-    uint8_t* trailer = nullptr;
-};
-
-// True when the archive goes on where its entries end as a trailer would
-// start: one whose end was damaged, so that Load did not find it.
-bool TrailerStartsAt(FILE* input) {
-    uint8_t magic[4] = {};
-    return std::fread(magic, 1, 4, input) == 4 && LoadLE32(magic) == TRAILER_START_MAGIC;
-}
-
 // Unpacks the entries into folder until the archive ends or an entry fails;
 // a failed entry is reported with its target path as caption. When the
 // archive carries checksums, an entry whose bytes differ from its checksum is
@@ -107,15 +49,15 @@ bool TrailerStartsAt(FILE* input) {
 // reported with the archive's path as caption; the result is then false, and
 // the installer must not be started.
 bool UnpackEntries(TLZSS& codec, const TString& folder, const char* archivePath) {
-    TChecksums checksums;
-    if (!checksums.Load(codec.inputFile)) {
+    TArchiveTrailer checksums;
+    if (checksums.Load(codec.inputFile) == TTrailerState::DAMAGED) {
         Sys().MessageBoxA(DECODE_FAILED, archivePath);
         return false;
     }
-    codec.checksumming = checksums.active ? 1 : 0;
+    codec.checksumming = checksums.Sound() ? 1 : 0;
     codec.inputCrc = 0;
     const int entryCount = ReadEntryCount(codec.inputFile, &codec.inputCrc);
-    if (checksums.active && checksums.entries != (entryCount > 0 ? entryCount : 0)) {
+    if (checksums.Sound() && checksums.Entries() != (entryCount > 0 ? entryCount : 0)) {
         Sys().MessageBoxA(DECODE_FAILED, archivePath);
         return false;
     }
@@ -126,7 +68,7 @@ bool UnpackEntries(TLZSS& codec, const TString& folder, const char* archivePath)
         // from missing bytes.
         const bool nameComplete =
             ReadCountedString(name, codec.inputFile,
-                              checksums.active ? &codec.inputCrc : nullptr) != 0;
+                              checksums.Sound() ? &codec.inputCrc : nullptr) != 0;
         const TString target = folder + name;
         // A name that would leave the folder or reach a device, or a path the
         // system cannot take, fails without touching any file.
@@ -137,7 +79,7 @@ bool UnpackEntries(TLZSS& codec, const TString& folder, const char* archivePath)
             codec.OpenOutput(target.c_str(), -1);  // on failure outputFile is null and Decode fails
             codec.outputCrc = 0;
             unpacked = codec.Decode(codec.inputFile, codec.outputFile) != 0;
-            damaged = unpacked && checksums.active && codec.outputCrc != checksums.EntryCrc(i);
+            damaged = unpacked && checksums.Sound() && codec.outputCrc != checksums.EntryCrc(i);
         }
         if (damaged) {
             // Wrong bytes of the right length: not left for anyone to run.
@@ -150,10 +92,10 @@ bool UnpackEntries(TLZSS& codec, const TString& folder, const char* archivePath)
             return !damaged;
         }
     }
-    const bool archiveSound = checksums.active
-                                  ? StreamTell(codec.inputFile) == checksums.offset &&
+    const bool archiveSound = checksums.Sound()
+                                  ? StreamTell(codec.inputFile) == checksums.Offset() &&
                                         codec.inputCrc == checksums.ArchiveCrc()
-                                  : checksums.found || !TrailerStartsAt(codec.inputFile);
+                                  : checksums.Found() || !TrailerStartsAt(codec.inputFile);
     if (!archiveSound) {
         Sys().MessageBoxA(DECODE_FAILED, archivePath);
         return false;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "codec/crc32.h"
 #include "tools/progress.h"
 #include "tools/report.h"
 
@@ -61,6 +62,7 @@ TArchiveReader::TArchiveReader(FILE* stream) : stream(stream) {}
 size_t TArchiveReader::ReadBytes(void* buffer, size_t size) {
     size_t got = std::fread(buffer, 1, size, stream);
     offset += got;
+    archiveCrc = Crc32(archiveCrc, buffer, got);
     return got;
 }
 
@@ -153,7 +155,14 @@ bool TArchiveReader::CheckHeader(TArchiveEntry* entry) {
 bool TArchiveReader::ReadData(TArchiveEntry* entry, TEntrySink& sink, TProgress* progress) {
     sinkFailed = false;
     TGuardSink guard(sink, codec, progress, entry->headerOffset + ENTRY_HEADER_SIZE);
+    // The codec goes on with the archive's CRC over what it reads, and
+    // takes the entry's over what it hands on.
+    codec.checksumming = 1;
+    codec.inputCrc = archiveCrc;
+    codec.outputCrc = 0;
     int sound = codec.Expand(stream, guard, &entry->data);
+    archiveCrc = codec.inputCrc;
+    entry->crc = codec.outputCrc;
     const TEntryInfo& data = entry->data;
     offset = entry->headerOffset + data.inputRead;
     if (progress != nullptr) progress->Update(offset);

@@ -24,6 +24,7 @@ struct TArchiveEntry {
     uint64_t offset = 0;        // where the entry (its name length) starts in the archive
     uint64_t headerOffset = 0;  // where its compressed entry (the magic) starts
     TEntryInfo data;            // the header fields and what decoding found
+    uint32_t crc = 0;           // after a sound ReadData: the CRC-32 of its bytes
 };
 
 // Walks an archive front to back, as the preloader does, but checks every
@@ -64,8 +65,10 @@ public:
     bool CanContinue() const { return canContinue; }
     // What went wrong, e.g. "entry 3 (DATA.BIN): cut short at byte 81920".
     const std::string& Error() const { return error; }
-    // Bytes of the archive consumed so far.
+    // Bytes of the archive consumed so far, and their CRC-32 (while the walk
+    // has gone through every byte once: up to the first failed entry).
     uint64_t Offset() const { return offset; }
+    uint32_t ArchiveCrc() const { return archiveCrc; }
     // True when the last ReadData failed because the caller's sink refused a
     // byte (the caller knows why) rather than because of the archive.
     bool SinkFailed() const { return sinkFailed; }
@@ -81,6 +84,7 @@ private:
     FILE* stream;
     TLZSS codec{0};           // only Expand is used
     uint64_t offset = 0;      // bytes consumed from stream
+    uint32_t archiveCrc = 0;  // of those bytes
     int count = 0;            // entry count as stored (signed 16-bit)
     int entriesRead = 0;      // names read so far
     bool canContinue = true;  // false once the archive cannot be followed further

@@ -1,6 +1,12 @@
 // The archive writer: count, counted names and encoded entries, made atomic by a rename.
 #include "tools/archive_writer.h"
 
+#include <vector>
+
+#include "codec/crc32.h"
+#include "codec/stream_io.h"
+#include "codec/trailer.h"
+#include "tools/archive_reader.h"
 #include "tools/os.h"
 
 TArchiveWriter::~TArchiveWriter() { Abandon(); }
@@ -18,6 +24,37 @@ bool TArchiveWriter::WriteBytes(const void* bytes, size_t count, std::string* er
         return false;
     }
     size += count;
+    archiveCrc = Crc32(archiveCrc, bytes, count);
+    return true;
+}
+
+bool TArchiveWriter::CheckEntry(uint64_t headerOffset, std::string* error) {
+    // The entry just written, read back and decoded: its CRC is that of the
+    // bytes the archive holds, whatever the input did meanwhile, and a
+    // fault of the encoder cannot reach an archive.
+    if (std::fflush(output) != 0 ||
+        !StreamSeek(output, static_cast<int64_t>(headerOffset), SEEK_SET)) {
+        *error = "cannot read back " + tempPath + ": " + LastErrorText();
+        return false;
+    }
+    TCountingSink bytes;
+    TEntryInfo info;
+    check.checksumming = 1;
+    check.inputCrc = archiveCrc;
+    check.outputCrc = 0;
+    const bool sound = check.Expand(output, bytes, &info) != 0 &&
+                       info.unpackedSize == codec.unpackedSize &&
+                       info.packedSize == codec.packedSize;
+    if (!StreamSeek(output, 0, SEEK_END)) {
+        *error = "cannot write " + tempPath + ": " + LastErrorText();
+        return false;
+    }
+    if (!sound) {
+        *error = "the entry written does not decode to the bytes read (please report this)";
+        return false;
+    }
+    archiveCrc = check.inputCrc;
+    entryCrcs.push_back(check.outputCrc);
     return true;
 }
 
@@ -25,6 +62,9 @@ bool TArchiveWriter::Begin(const std::string& path, int entryCount, std::string*
     Abandon();
     archivePath = path;
     size = 0;
+    archiveCrc = 0;
+    entryCrcs.clear();
+    entriesAnnounced = entryCount;
     output = CreateTempBeside(path, &tempPath, error);
     if (output == nullptr) {
         tempPath.clear();
@@ -62,14 +102,29 @@ bool TArchiveWriter::AddEntry(const std::string& name, FILE* input, TDosTime tim
                  now + ")";
         return false;
     }
-    size += 36 + static_cast<uint64_t>(codec.packedSize);
-    return true;
+    const uint64_t headerOffset = size;
+    size += TLZSS::HEADER_SIZE + static_cast<uint64_t>(codec.packedSize);
+    return !checksums || CheckEntry(headerOffset, error);
 }
 
 bool TArchiveWriter::Commit(std::string* error) {
     if (output == nullptr) {
         *error = "nothing to write";
         return false;
+    }
+    if (checksums) {
+        if (entryCrcs.size() != static_cast<size_t>(entriesAnnounced)) {
+            *error = "the entries written are not those announced";
+            Abandon();
+            return false;
+        }
+        std::vector<uint8_t> trailer(TrailerSize(static_cast<uint32_t>(entryCrcs.size())));
+        WriteTrailer(trailer.data(), entryCrcs.data(), static_cast<uint16_t>(entryCrcs.size()),
+                     archiveCrc);
+        if (!WriteBytes(trailer.data(), trailer.size(), error)) {
+            Abandon();
+            return false;
+        }
     }
     bool flushed = std::fflush(output) == 0 && !std::ferror(output);
     std::string flushError = flushed ? "" : LastErrorText();

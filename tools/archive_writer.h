@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "codec/lzss.h"
 #include "tools/parallel_encoder.h"
 
 // Writes the entry count, then per entry the counted name and the compressed
-// entry. Until Commit succeeds the archive's own path is not touched; a
-// writer destroyed before that removes its temporary file, so a failed run
-// leaves neither a half-written archive nor the temporary file behind.
+// entry, then (unless checksums is false) the checksum trailer. Until Commit succeeds the archive's
+// own path is not touched; a writer destroyed before that removes its temporary file, so a failed
+// run leaves neither a half-written archive nor the temporary file behind.
 class TArchiveWriter {
 public:
     TArchiveWriter() = default;
@@ -37,14 +38,22 @@ public:
     uint64_t Size() const { return size; }
 
     TParallelPlan plan;  // how large files are split over threads
+    // Write the checksum trailer (docs/archive-format.md): each entry is read
+    // back and decoded for its CRC. Without, the archive is the plain format.
+    bool checksums = true;
 
 private:
     bool WriteBytes(const void* bytes, size_t count, std::string* error);
+    bool CheckEntry(uint64_t headerOffset, std::string* error);
     void Abandon();
 
     std::string archivePath;
     std::string tempPath;  // the file being written, empty when none
     FILE* output = nullptr;
     TLZSS codec{0};
+    TLZSS check{0};  // decodes what codec wrote
     uint64_t size = 0;
+    int entriesAnnounced = 0;
+    uint32_t archiveCrc = 0;          // of every byte written so far
+    std::vector<uint32_t> entryCrcs;  // of each entry's bytes
 };

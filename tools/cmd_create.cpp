@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "codec/trailer.h"
 #include "platform/filetime.h"
 #include "tools/archive_reader.h"
 #include "tools/archive_writer.h"
@@ -81,13 +82,20 @@ int LookAtArchivePath(const std::string& path, TArchiveTarget* target) {
 bool IsWholeArchive(const std::string& path) {
     TFileHandle file(OpenFile(path, "rb"));
     if (!file) return false;
+    TArchiveTrailer trailer;
+    const TTrailerState state = trailer.Load(file.get());
     TArchiveReader reader(file.get());
     if (!reader.ReadCount() || reader.StoredCount() < 0) return false;
     for (int i = 0; i < reader.EntryCount(); ++i) {
         TArchiveEntry entry;
         if (!reader.ReadName(&entry) || !reader.SkipData(&entry)) return false;
     }
-    return reader.CountTrailingBytes() == 0;
+    // Nothing after the last entry but, in an archive with checksums, its trailer.
+    const uint64_t end = reader.Offset();
+    const uint64_t trailing = reader.CountTrailingBytes();
+    return trailing == 0 || (state == TTrailerState::SOUND &&
+                             end == static_cast<uint64_t>(trailer.Offset()) &&
+                             trailing == trailer.Length());
 }
 
 // Why a folder item other than a regular file is not packed.
@@ -284,6 +292,7 @@ int RunCreate(const TOptions& options) {
     for (const TInput& input : inputs) total += input.size;
     TProgress progress(ProgressWanted(options.quiet), total);
     TArchiveWriter writer;
+    writer.checksums = !options.noChecksums;
     if (!writer.Begin(options.archive, static_cast<int>(inputs.size()), &error)) {
         ReportError(options.archive, error);
         return EXIT_BAD_DATA;

@@ -53,11 +53,12 @@ struct TWrittenNames {
 };
 
 // Unpacks one entry whose name is safe: into a temporary file beside its
-// target, which replaces the target only when the entry decoded soundly.
+// target, which replaces the target only when the entry decoded soundly and
+// its bytes match their checksum.
 // Returns false on failure (reported); *stop says the archive cannot be
 // followed further.
 bool ExtractEntry(const TOptions& options, TArchiveReader& reader, TArchiveEntry& entry,
-                  TProgress& progress, bool* stop) {
+                  const TChecksumCheck& checksums, TProgress& progress, bool* stop) {
     std::string target = JoinPath(options.directory, entry.name);
     std::string label = EntryLabel(entry.index, entry.name);
     std::string tempPath, error;
@@ -75,13 +76,15 @@ bool ExtractEntry(const TOptions& options, TArchiveReader& reader, TArchiveEntry
     *stop = !reader.CanContinue();
     std::string writeError;
     const bool sinkWrote = sink.Finish(&writeError);
-    if (!sound || !sinkWrote) {
+    // Bytes that differ from their checksum never reach the target.
+    const std::string mismatch = sound ? checksums.Entry(entry) : "";
+    if (!sound || !sinkWrote || !mismatch.empty()) {
         file.reset();
         RemoveFile(tempPath);
         if (!sinkWrote)
             ReportError(options.archive, label + ": cannot write " + tempPath + ": " + writeError);
         else
-            ReportError(options.archive, reader.Error());
+            ReportError(options.archive, sound ? mismatch + ", not extracted" : reader.Error());
         return false;
     }
     bool written = std::fflush(file.get()) == 0 && !std::ferror(file.get());
@@ -146,6 +149,14 @@ int RunExtract(const TOptions& options) {
     const bool archiveKnown = IdentifyFile(options.archive, &archiveIdentity, &identityError);
     TProgress progress(ProgressWanted(options.quiet), archive.size);
     int status = EXIT_OK;
+    // Reports one problem of the whole archive's.
+    auto report = [&options, &status](const std::string& problem) {
+        if (problem.empty()) return;
+        ReportError(options.archive, problem);
+        status = EXIT_BAD_DATA;
+    };
+    const TChecksumCheck checksums(archive);
+    report(checksums.Start());
     TWrittenNames written;
     for (int i = 0; i < reader.EntryCount(); ++i) {
         TArchiveEntry entry;
@@ -180,7 +191,7 @@ int RunExtract(const TOptions& options) {
             else
                 ReportError(target, "kept the existing file (--keep)");
             stop = SkipEntry(options, reader, entry, progress);
-        } else if (ExtractEntry(options, reader, entry, progress, &stop)) {
+        } else if (ExtractEntry(options, reader, entry, checksums, progress, &stop)) {
             const bool earlier = written.Wrote(entry.name);
             written.Note(options, entry);
             if (!earlier && there == TTarget::EXISTS)
@@ -190,5 +201,6 @@ int RunExtract(const TOptions& options) {
         }
         if (stop) return EXIT_BAD_DATA;
     }
+    report(checksums.End());
     return status;
 }

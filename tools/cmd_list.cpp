@@ -16,9 +16,17 @@ namespace {
 
 constexpr size_t MIN_NAME_COLUMN = 12;
 
+// The CRC-32 column of list -v: each entry's from a sound trailer, else dashes.
+std::string CrcColumn(const TArchiveTrailer& trailer, const TArchiveEntry& entry) {
+    if (!trailer.Sound() || entry.index > trailer.Entries()) return " --------";
+    char text[16];
+    std::snprintf(text, sizeof text, " %08X", trailer.EntryCrc(entry.index - 1));
+    return text;
+}
+
 // Prints the entries read so far, the names padded to the longest one so that
-// the columns stay aligned.
-void PrintEntries(const std::vector<TArchiveEntry>& entries) {
+// the columns stay aligned; with a trailer given, each entry's CRC-32 too.
+void PrintEntries(const std::vector<TArchiveEntry>& entries, const TArchiveTrailer* trailer) {
     size_t width = MIN_NAME_COLUMN;
     std::vector<std::string> names;
     for (const TArchiveEntry& entry : entries) {
@@ -29,9 +37,11 @@ void PrintEntries(const std::vector<TArchiveEntry>& entries) {
         const TArchiveEntry& entry = entries[i];
         std::string marks;
         for (const TFlaw& flaw : EntryFlaws(entry)) marks += std::string("  [") + flaw.mark + "]";
-        std::printf("%s%*s %10" PRIu32 " %10" PRIu32 "  %s%s\n", names[i].c_str(),
+        const std::string crc = trailer != nullptr ? CrcColumn(*trailer, entry) : "";
+        std::printf("%s%*s %10" PRIu32 " %10" PRIu32 "%s  %s%s\n", names[i].c_str(),
                     static_cast<int>(width - DisplayWidth(names[i])), "", entry.data.unpackedSize,
-                    entry.data.tokenRead, FormatDosTime(entry.data.time).c_str(), marks.c_str());
+                    entry.data.tokenRead, crc.c_str(), FormatDosTime(entry.data.time).c_str(),
+                    marks.c_str());
     }
 }
 
@@ -57,7 +67,7 @@ int RunList(const TOptions& options) {
         if (IsInstallerName(entry.name)) haveInstaller = true;
         entries.push_back(entry);
     }
-    PrintEntries(entries);
+    PrintEntries(entries, options.verbose ? &archive.trailer : nullptr);
     if (!StdoutWritten()) {
         ReportError("", "cannot write the listing: " + LastErrorText());
         return EXIT_BAD_DATA;
@@ -68,5 +78,10 @@ int RunList(const TOptions& options) {
     }
     const std::string flaw = ArchiveFlaw(reader.StoredCount(), haveInstaller, true);
     if (!flaw.empty()) ReportWarning(options.archive, flaw);
+    // The headers were read and the token streams passed over: the checksums
+    // that need no decoding can be held against them.
+    const TChecksumCheck checksums(archive);
+    for (const std::string& problem : {checksums.Start(), checksums.End()})
+        if (!problem.empty()) ReportWarning(options.archive, problem);
     return EXIT_OK;
 }

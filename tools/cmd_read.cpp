@@ -1,6 +1,7 @@
 // Opening an archive for list, test and extract.
 #include "tools/cmd_read.h"
 
+#include "codec/stream_io.h"
 #include "platform/filetime.h"
 #include "tools/entry_time.h"
 #include "tools/names.h"
@@ -41,6 +42,7 @@ TStream OpenArchive(const std::string& path, uint64_t* size) {
 bool OpenArchiveForReading(const std::string& path, TOpenArchive* archive) {
     archive->stream = OpenArchive(path, &archive->size);
     if (!archive->stream) return false;
+    archive->trailer.Load(archive->stream.get());  // and back to the first byte
     archive->reader = std::make_unique<TArchiveReader>(archive->stream.get());
     if (!archive->reader->ReadCount()) {
         ReportError(path, archive->reader->Error());
@@ -76,3 +78,76 @@ std::string ArchiveFlaw(int storedCount, bool haveInstaller, bool installerExpec
 }
 
 bool IsInstallerName(const std::string& name) { return SameNameIgnoringCase(name, INSTALLER_NAME); }
+
+namespace {
+
+std::string Hex32(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+}  // namespace
+
+std::string TChecksumCheck::Start() const {
+    const TArchiveTrailer& trailer = archive_.trailer;
+    if (trailer.State() == TTrailerState::DAMAGED)
+        return "checksum trailer damaged (the " + std::to_string(trailer.Length()) +
+               " bytes from byte " + std::to_string(trailer.Offset()) +
+               "): the archive cannot be trusted";
+    const int entries = archive_.reader->EntryCount();
+    if (trailer.Sound() && trailer.Entries() != entries)
+        return "the checksum trailer is for " + std::to_string(trailer.Entries()) +
+               " entries, the archive holds " + std::to_string(entries);
+    return "";
+}
+
+std::string TChecksumCheck::Entry(const TArchiveEntry& entry) const {
+    const TArchiveTrailer& trailer = archive_.trailer;
+    if (!trailer.Sound() || entry.index > trailer.Entries()) return "";
+    const uint32_t expected = trailer.EntryCrc(entry.index - 1);
+    if (entry.crc == expected) return "";
+    return EntryLabel(entry.index, entry.name) + ": checksum differs: its " +
+           std::to_string(entry.data.unpackedSize) + " bytes give CRC-32 " + Hex32(entry.crc) +
+           ", the trailer holds " + Hex32(expected) + " (damaged data)";
+}
+
+std::string TChecksumCheck::End() const {
+    const TArchiveTrailer& trailer = archive_.trailer;
+    const TArchiveReader& reader = *archive_.reader;
+    if (!trailer.Sound()) {
+        // Bytes after the last entry that start like a trailer: one whose end is damaged.
+        uint8_t magic[4];
+        size_t got = 0;
+        std::string error;
+        if (!trailer.Found() &&
+            ReadAt(archive_.stream.get(), reader.Offset(), magic, sizeof magic, &got, &error) &&
+            got == sizeof magic && LoadLE32(magic) == TRAILER_START_MAGIC)
+            return "checksum trailer damaged (it starts at byte " +
+                   std::to_string(reader.Offset()) +
+                   ", but its end is not sound): the archive cannot be trusted";
+        return "";
+    }
+    if (reader.Offset() != static_cast<uint64_t>(trailer.Offset()))
+        return "the entries end at byte " + std::to_string(reader.Offset()) +
+               ", but the checksum trailer starts at byte " + std::to_string(trailer.Offset()) +
+               " (damaged sizes or count)";
+    if (reader.ArchiveCrc() != trailer.ArchiveCrc())
+        return "archive checksum differs: bytes 0 to " + std::to_string(reader.Offset()) +
+               " give CRC-32 " + Hex32(reader.ArchiveCrc()) + ", the trailer holds " +
+               Hex32(trailer.ArchiveCrc()) + " (a damaged name, header or count)";
+    return "";
+}
+
+std::string TChecksumCheck::Verdict() const {
+    switch (archive_.trailer.State()) {
+        case TTrailerState::SOUND:
+            return "checksums verified";
+        case TTrailerState::LATER:
+            return "checksums of a later format version, not verified";
+        case TTrailerState::NONE:
+        case TTrailerState::DAMAGED:
+            break;
+    }
+    return "no checksums";
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/trailer.h"
 #include "tools/archive_reader.h"
 
 struct TStreamCloser {
@@ -18,6 +19,30 @@ struct TOpenArchive {
     TStream stream;                          // the archive, buffered
     uint64_t size = 0;                       // its size in bytes, for the progress line
     std::unique_ptr<TArchiveReader> reader;  // walks its entries, from the first name on
+    TArchiveTrailer trailer;                 // its checksums, found before the first entry
+};
+
+// The checksums of an archive held against what the walk finds, with the
+// words for what differs. An archive without a trailer (or with one of a
+// later version) passes every check unchecked.
+class TChecksumCheck {
+public:
+    explicit TChecksumCheck(const TOpenArchive& archive) : archive_(archive) {}
+
+    // Before the first entry: a damaged trailer, or one made for another
+    // number of entries. Empty when neither.
+    std::string Start() const;
+    // After a sound ReadData: the entry's bytes against its CRC.
+    std::string Entry(const TArchiveEntry& entry) const;
+    // After the last entry, the walk having gone through every byte: where
+    // the entries end and the whole archive's CRC.
+    std::string End() const;
+    // "checksums verified", "no checksums" or what else was the case, for a
+    // run in which no check failed.
+    std::string Verdict() const;
+
+private:
+    const TOpenArchive& archive_;
 };
 
 // Opens the archive and reads its entry count; reports a failure and returns false.

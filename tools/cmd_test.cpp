@@ -14,6 +14,14 @@ int RunTest(const TOptions& options) {
     TArchiveReader& reader = *archive.reader;
     TProgress progress(ProgressWanted(options.quiet), archive.size);
     int bad = 0;
+    // Reports one problem of the archive's; counts it.
+    auto report = [&options, &bad](const std::string& problem) {
+        if (problem.empty()) return;
+        ReportError(options.archive, problem);
+        ++bad;
+    };
+    const TChecksumCheck checksums(archive);
+    report(checksums.Start());
     bool haveInstaller = false;
     int entries = reader.EntryCount();
     for (int i = 0; i < entries; ++i) {
@@ -23,39 +31,33 @@ int RunTest(const TOptions& options) {
             return EXIT_BAD_DATA;
         }
         const std::string label = EntryLabel(entry.index, entry.name);
-        if (const char* problem = EntryNameProblem(entry.name)) {
-            ReportError(options.archive, label + ": unsafe name (" + problem + ")");
-            ++bad;
-        }
+        if (const char* problem = EntryNameProblem(entry.name))
+            report(label + ": unsafe name (" + problem + ")");
         if (IsInstallerName(entry.name)) haveInstaller = true;
         TCountingSink sink;
         if (!reader.ReadData(&entry, sink, &progress)) {
-            ReportError(options.archive, reader.Error());
+            report(reader.Error());
             if (!reader.CanContinue()) return EXIT_BAD_DATA;
-            ++bad;
             continue;
         }
-        for (const TFlaw& flaw : EntryFlaws(entry)) {
-            ReportError(options.archive, label + ": " + flaw.detail);
-            ++bad;
-        }
+        report(checksums.Entry(entry));
+        for (const TFlaw& flaw : EntryFlaws(entry)) report(label + ": " + flaw.detail);
     }
-    const std::string flaw = ArchiveFlaw(reader.StoredCount(), haveInstaller, !options.noInstaller);
-    if (!flaw.empty()) {
-        ReportError(options.archive, flaw);
-        ++bad;
-    }
+    report(ArchiveFlaw(reader.StoredCount(), haveInstaller, !options.noInstaller));
+    report(checksums.End());
     // The archive is a regular file (OpenArchiveForReading), so this ends.
     uint64_t end = reader.Offset();
     uint64_t trailing = reader.CountTrailingBytes();
+    if (archive.trailer.Found() && end == static_cast<uint64_t>(archive.trailer.Offset()))
+        trailing -= archive.trailer.Length();
     if (trailing != 0)
         ReportWarning(options.archive, std::to_string(trailing) +
                                            " bytes after the last entry (from byte " +
                                            std::to_string(end) + "), ignored by the preloader");
     if (bad != 0) return EXIT_BAD_DATA;
     if (!options.quiet) {
-        std::printf("%s: %d %s, all sound\n", PrintableName(options.archive).c_str(), entries,
-                    entries == 1 ? "entry" : "entries");
+        std::printf("%s: %d %s, all sound, %s\n", PrintableName(options.archive).c_str(), entries,
+                    entries == 1 ? "entry" : "entries", checksums.Verdict().c_str());
         if (!StdoutWritten()) {
             ReportError("", "cannot write the result: " + LastErrorText());
             return EXIT_BAD_DATA;

@@ -79,6 +79,18 @@ bool ParseOptions(int argc, const char* const* argv, TOptions* options, std::str
                 return false;
             }
             options->noInstaller = true;
+        } else if (word == "--no-checksums") {
+            if (verb != TVerb::CREATE) {
+                *error = "--no-checksums applies to create only";
+                return false;
+            }
+            options->noChecksums = true;
+        } else if (word == "-v" || word == "--verbose") {
+            if (verb != TVerb::LIST) {
+                *error = word + " applies to list only";
+                return false;
+            }
+            options->verbose = true;
         } else if (word == "-k" || word == "--keep") {
             if (verb != TVerb::EXTRACT) {
                 *error = word + " applies to extract only";
@@ -153,8 +165,9 @@ bool ParseOptions(int argc, const char* const* argv, TOptions* options, std::str
 }
 
 const char* UsageText() {
-    return "usage: velto-pack create ARCHIVE PATH... [-q] [--no-installer] [--codepage N]\n"
-           "       velto-pack list ARCHIVE [--codepage N]\n"
+    return "usage: velto-pack create ARCHIVE PATH... [-q] [--no-installer] [--no-checksums]\n"
+           "                         [--codepage N]\n"
+           "       velto-pack list ARCHIVE [-v] [--codepage N]\n"
            "       velto-pack extract ARCHIVE [-C DIR] [-k] [-q] [--codepage N]\n"
            "       velto-pack test ARCHIVE [-q] [--no-installer]\n"
            "       velto-pack --help | --version\n";
@@ -178,7 +191,8 @@ const char* HelpText() {
            "                                      one, and fail (exit 1) wherever the\n"
            "                                      preloader would go wrong: no entries, no\n"
            "                                      INSTALL.EXE, an unsafe name, a name cut\n"
-           "                                      by a zero byte, a time that is not valid\n"
+           "                                      by a zero byte, a time that is not valid,\n"
+           "                                      a checksum that differs\n"
            "  velto-pack --help | --version\n"
            "\n"
            "Options (anywhere after the command; \"--\" ends them):\n"
@@ -190,6 +204,8 @@ const char* HelpText() {
            "                  reported as replaced)\n"
            "  --no-installer  create, test: allow an archive without INSTALL.EXE (the\n"
            "                  preloader starts nothing without it)\n"
+           "  --no-checksums  create: write no checksum trailer (the plain format)\n"
+           "  -v, --verbose   list: each entry's CRC-32 from the checksum trailer too\n"
            "  --codepage N    create, list, extract: the Windows code page of the entry\n"
            "                  names (default 1252), see below\n"
            "\n"
@@ -223,6 +239,11 @@ const char* HelpText() {
            "1252, Western Europe. create refuses a name the code page cannot hold; list\n"
            "and extract convert stored names back (to UTF-8 on Linux), and extract skips\n"
            "a name that is not valid in the code page.\n"
+           "\n"
+           "Checksums: create ends the archive with a CRC-32 of every entry's bytes and\n"
+           "one of the whole archive, which readers that do not know them never read.\n"
+           "setup.exe, test and extract check them: a damaged entry is not started, not\n"
+           "called sound and not left on disk. Archives without them read as before.\n"
            "\n"
            "Speed: create codes a file of 2 MiB or more on all processors at once, and\n"
            "extract writes on one processor while it decodes on another; the archive\n"

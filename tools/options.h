@@ -15,6 +15,8 @@ struct TOptions {
     std::string directory;           // extract: -C DIR, empty for the current folder
     bool quiet = false;              // -q: no progress line
     bool noInstaller = false;        // create: --no-installer
+    bool noChecksums = false;        // create: --no-checksums, the plain format
+    bool verbose = false;            // list: -v, --verbose: each entry's CRC-32 too
     bool keep = false;               // extract: -k, --keep: leave existing files alone
 
     // --codepage: the Windows code page entry names are stored in (create, list, extract)

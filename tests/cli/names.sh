@@ -5,35 +5,12 @@
 # hold there.
 set -u
 
-if [ $# -lt 1 ]; then
-  echo "usage: $0 COMMAND..." >&2
-  exit 2
-fi
-VP=("$@")
-SUPPORT=$(cd "$(dirname "$0")/../support" && pwd)
-# shellcheck source=../support/check.sh
-. "$SUPPORT/check.sh"
-# shellcheck source=../support/run.sh
-. "$SUPPORT/run.sh"
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
-# Relative paths only: they mean the same natively and under Wine.
+# shellcheck source=../support/cli.sh
+. "$(dirname "$0")/../support/cli.sh"
 export TZ=Europe/Berlin LC_ALL=C.UTF-8
 unset SOURCE_DATE_EPOCH
 native=false
 [ "${VP[0]##*/}" = velto-pack ] && native=true
-
-# expect WHAT TEST...: one check; on failure it shows what the last command said.
-expect() {
-  local before=$failed
-  check "$@"
-  if [ "$failed" != "$before" ]; then
-    echo "  exit $RC; stdout: ${OUT:0:400}"
-    echo "  stderr: ${ERR:0:600}"
-  fi
-}
 
 # The bytes of a file, or of a string, as " 4c 69 ...", to look for stored names in an archive.
 bytes_of_file() { od -An -v -tx1 "$1" | tr -s ' \n' '  '; }
@@ -106,7 +83,7 @@ printf abc >in/INSTALL.EXE && touch -d '1995-12-24 12:30:30' in/INSTALL.EXE
 entries INSTALL.EXE >want.tmp
 for option in "" --codepage=932; do
   # shellcheck disable=SC2086
-  run create a.tmp in $option
+  run create a.tmp in --no-checksums $option
   expect "an ASCII name gives the archive's bytes unchanged (${option:-default code page})" \
     eval '[ "$RC" = 0 ] && cmp -s a.tmp want.tmp'
   rm -f a.tmp

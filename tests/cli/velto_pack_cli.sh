@@ -260,6 +260,8 @@ rm -f first.tmp
 
 # --- hostile and damaged archives ----------------------------------------
 
+# The entries' own structure: an archive without the checksum trailer (tests/cli/checksums.sh has it).
+"${VP[@]}" create -q --no-checksums a.tmp in >/dev/null 2>&1
 size=$(stat -c %s a.tmp)
 # Each row: bytes kept, and the stable part of test's message.
 cut_rows=(

@@ -72,11 +72,21 @@ TPackPrediction PredictPack(const std::string& archive) {
     // entry whose end is known and present. test also fails where the
     // preloader would go wrong with an archive that reads soundly.
     bool haveInstaller = false;
+    // The checksums, when the archive ends in a trailer: a damaged one fails
+    // both, a sound one is held against every sound entry and, once the walk
+    // is through, against the whole archive.
+    const TReferenceTrailer trailer = ReferenceTrailer(archive);
+    const bool checked = trailer.kind == TReferenceTrailerKind::SOUND;
+    if (trailer.kind == TReferenceTrailerKind::DAMAGED ||
+        (checked && trailer.entryCrcs.size() != static_cast<size_t>(count)))
+        p.testStatus = p.extractStatus = 1;
+    bool walked = true;
     at = 2;
     for (int i = 0; i < count; ++i) {
         const size_t length = size - at >= 2 ? (data[at] | data[at + 1] << 8) : SIZE_MAX;
         if (length == SIZE_MAX || size - at - 2 < length) {
             p.testStatus = p.extractStatus = 1;
+            walked = false;
             break;
         }
         const std::string raw(reinterpret_cast<const char*>(data + at + 2), length);
@@ -90,28 +100,42 @@ TPackPrediction PredictPack(const std::string& archive) {
         const bool flawed =
             name.size() != raw.size() || !IsValidCalendarTime(UnpackDosTime(entry.time));
         if (sound && flawed) p.testStatus = 1;
+        const bool differs = sound && checked &&
+                             static_cast<size_t>(i) < trailer.entryCrcs.size() &&
+                             ReferenceCrc32(entry.output) != trailer.entryCrcs[i];
+        if (differs) p.testStatus = 1;
         // extract writes the name converted from the default code page, if
         // that is a safe name too.
         std::string written;
         const bool writable = NameFromStored(name, DEFAULT_CODE_PAGE, &written) &&
                               FileNameProblem(written) == nullptr;
-        if (writable && sound && TempNameLength(written) <= NAME_MAX_BYTES) {
+        if (writable && sound && !differs && TempNameLength(written) <= NAME_MAX_BYTES) {
             p.files[written] = entry.output;
         } else {
             p.extractStatus = 1;
         }
         if (entry.magic != MAGIC || entry.headerRead < HEADER) {
             p.testStatus = p.extractStatus = 1;
+            walked = false;
             break;
         }
         const uint64_t tokens = entry.unpackedSize == 0 ? 0 : entry.packedSize;
         if (size - header - HEADER < tokens) {
             p.testStatus = p.extractStatus = 1;
+            walked = false;
             break;
         }
         at = header + HEADER + static_cast<size_t>(tokens);
     }
     if (count == 0 || !haveInstaller) p.testStatus = 1;
+    if (walked) {
+        const bool archiveSound =
+            checked ? at == trailer.offset &&
+                          ReferenceCrc32(archive.substr(0, at)) == trailer.archiveCrc
+                    : trailer.kind != TReferenceTrailerKind::NONE ||
+                          archive.compare(at, 4, "VCRC") != 0;
+        if (!archiveSound) p.testStatus = p.extractStatus = 1;
+    }
     return p;
 }
 

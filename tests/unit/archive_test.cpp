@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/trailer.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/reference_archive.h"
 #include "tests/unit/scratch_path.h"
 #include "tools/archive_reader.h"
 #include "tools/archive_writer.h"
@@ -13,6 +16,18 @@
 #include "tools/os.h"
 
 namespace {
+
+// Every byte of the file at path.
+std::string FileBytes(const std::string& path) {
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char chunk[4096];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+            bytes.append(chunk, got);
+        std::fclose(f);
+    }
+    return bytes;
+}
 
 using TBytes = std::vector<unsigned char>;
 
@@ -327,8 +342,33 @@ TEST_F(ArchiveRoundTripTest, WriterOutputDecodesToTheSameBytesAndTimes) {
         EXPECT_EQ(entry.data.time.date, (20 << 9) | (7 << 5) | (1 + i));
         EXPECT_EQ(entry.data.time.time, 0x1234);
     }
-    EXPECT_EQ(reader.CountTrailingBytes(), 0u);
+    // After the entries, the checksum trailer, read apart from the code that wrote it.
+    const uint64_t end = reader.Offset();
+    EXPECT_EQ(reader.CountTrailingBytes(), TrailerSize(4));
     std::fclose(f);
+    const std::string bytes = FileBytes(archive);
+    const TReferenceTrailer trailer = ReferenceTrailer(bytes);
+    ASSERT_EQ(trailer.kind, TReferenceTrailerKind::SOUND);
+    EXPECT_EQ(trailer.offset, end);
+    ASSERT_EQ(trailer.entryCrcs.size(), contents.size());
+    for (size_t i = 0; i < contents.size(); ++i)
+        EXPECT_EQ(trailer.entryCrcs[i], ReferenceCrc32(contents[i])) << "entry " << i;
+    EXPECT_EQ(trailer.archiveCrc, ReferenceCrc32(bytes.substr(0, end)));
+}
+
+TEST_F(ArchiveRoundTripTest, WithoutChecksumsTheArchiveIsThePlainFormat) {
+    const std::string content = "the plain format, nothing after the last entry";
+    WriteSource(content);
+    TArchiveWriter writer;
+    writer.checksums = false;
+    std::string error;
+    ASSERT_TRUE(writer.Begin(archive, 1, &error)) << error;
+    FILE* in = std::fopen(source.c_str(), "rb");
+    ASSERT_TRUE(writer.AddEntry("A.TXT", in, TDosTime{0x21, 0}, content.size(), &error)) << error;
+    std::fclose(in);
+    ASSERT_TRUE(writer.Commit(&error)) << error;
+    EXPECT_EQ(FileBytes(archive),
+              CountBytes(1) + CountedName("A.TXT") + PackEntry(content, TDosTime{0x21, 0}));
 }
 
 TEST_F(ArchiveRoundTripTest, AbandonedWriterLeavesNoFileBehind) {
@@ -389,7 +429,7 @@ TEST_F(ArchiveRoundTripTest, CommitReplacesAnExistingArchive) {
     ASSERT_TRUE(writer.Commit(&error)) << error;
     TPathInfo info;
     ASSERT_TRUE(StatPath(archive, &info, &error));
-    EXPECT_EQ(info.size, 2u);  // the count alone
+    EXPECT_EQ(info.size, 2u + TrailerSize(0));  // the count and the trailer of no entries
 }
 
 struct TNameCase {
