@@ -13,8 +13,8 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing left in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from e2e_support import (Archive, Wine, Watch, fnv1a64, fresh_folder, listing,  # noqa: E402
-                         local_time_text, read_report, wait_for, win_path)
+from e2e_support import (ENTRY_HEADER_SIZE, Archive, Wine, Watch, fnv1a64, fresh_folder,  # noqa: E402
+                         listing, local_time_text, read_report, wait_for, win_path)
 
 CLASS_NAME = "Velto 3D-Preloader"
 WAITING_CAPTION = "Bitte warten. Installation wird vorbereitet..."
@@ -463,9 +463,68 @@ def unsafe_name(context):
     return checks
 
 
+def checked_archive_damaged(context, name, damage):
+    """An archive with checksums, one byte changed by damage(data, scenario): one message box,
+    nothing started, no Install.ini, exit status 1. Returns the checks, the run, the folder and
+    its Windows name."""
+    checks = Checks()
+    scenario = Scenario(context, name)
+    scenario.pack({"INSTALL.EXE": context.probe.read_bytes(), "data.bin": sample_files(context)["data.bin"],
+                   "readme.txt": b"Bitte zuerst lesen.\r\n"})
+    data = bytearray(scenario.archive_path().read_bytes())
+    checks.equal("the archive ends in its checksum trailer", bytes(data[-4:]), b"vcrc")
+    damage(data, scenario)
+    scenario.archive_path().write_bytes(bytes(data))
+    run = scenario.run("once", helper="dismiss")
+    folder, folder_win = scenario.folder(1)
+    checks.equal("setup.exe ended by itself with status", run.status, 1)
+    checks.equal("one message box", run.dismiss.get("boxes"), "1")
+    checks.true("its text", DECODE_FAILED in run.dismiss.get("box.0.controls", ""),
+                run.dismiss.get("box.0.controls"))
+    checks.true("no installer ran", not run.probe, run.probe)
+    checks.true("no Install.ini was written", not (folder / "Install.ini").exists())
+    return checks, run, scenario, folder, folder_win
+
+
+def flip(data, offset):
+    data[offset] ^= 0x01
+
+
+def checksum_literal(context):
+    """A flipped literal in data.bin: its file is removed, readme.txt never unpacked."""
+    def damage(data, scenario):
+        flip(data, data.find(b"data.bin") + len("data.bin") + ENTRY_HEADER_SIZE + 1)
+    checks, run, scenario, folder, folder_win = checked_archive_damaged(context, "checksum_literal", damage)
+    checks.equal("the box names the damaged file", run.dismiss.get("box.0.caption"), folder_win + "data.bin")
+    checks.equal("only the entry before it stays", sorted(p.name for p in folder.iterdir()), ["INSTALL.EXE"])
+    return checks
+
+
+def checksum_name(context):
+    """A flipped byte in a name: every entry unpacks, the whole archive's checksum fails at its end."""
+    def damage(data, scenario):
+        flip(data, data.find(b"readme.txt") + len("readme.tx"))
+    checks, run, scenario, folder, folder_win = checked_archive_damaged(context, "checksum_name", damage)
+    checks.equal("the box names the archive", run.dismiss.get("box.0.caption"), win_path(scenario.archive_path()))
+    checks.equal("the entries were unpacked", sorted(p.name for p in folder.iterdir()),
+                 ["INSTALL.EXE", "data.bin", "readme.txu"])
+    return checks
+
+
+def checksum_trailer(context):
+    """A damaged trailer: found before any entry, so nothing is unpacked."""
+    def damage(data, scenario):
+        flip(data, len(data) - 20)  # an entry's CRC in the trailer of three entries
+    checks, run, scenario, folder, folder_win = checked_archive_damaged(context, "checksum_trailer", damage)
+    checks.equal("the box names the archive", run.dismiss.get("box.0.caption"), win_path(scenario.archive_path()))
+    checks.equal("nothing was unpacked", sorted(p.name for p in folder.iterdir()) if folder.is_dir() else [], [])
+    return checks
+
+
 SCENARIOS = [happy_path, installer_alone, installer_tidies_up, folder_numbering, two_messages,
              close_before_cleanup, installer_closes_window, archive_missing, empty_archive,
-             decoding_failure, unsafe_name, space_in_temp]
+             decoding_failure, unsafe_name, space_in_temp, checksum_literal, checksum_name,
+             checksum_trailer]
 
 
 class Context:
