@@ -281,6 +281,46 @@ TEST(SweepTest, EveryFlippedByteEndsInADescribedOutcomeAndKeepsTheEntriesBefore)
     }
 }
 
+// ---- An archive with checksums
+
+// The sweep archive followed by its checksum trailer, laid out here by hand.
+const std::string& CheckedSweep() {
+    static const std::string archive = [] {
+        auto le = [](uint32_t value, int bytes) {
+            std::string out;
+            for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+            return out;
+        };
+        const std::string& plain = Sweep().bytes;
+        const uint32_t count = static_cast<uint32_t>(SweepFiles().size());
+        std::string trailer = "VCRC" + le(1, 2) + le(count, 2);
+        for (const TSweepFile& file : SweepFiles()) trailer += le(ReferenceCrc32(file.bytes), 4);
+        trailer += le(ReferenceCrc32(plain), 4) + le(24 + 4 * count, 4);
+        trailer += le(ReferenceCrc32(trailer), 4) + "vcrc";
+        return plain + trailer;
+    }();
+    return archive;
+}
+
+TEST(SweepTest, EveryFlippedByteOfACheckedArchiveIsCaughtOrChangesNothing) {
+    const std::string& whole = CheckedSweep();
+    ASSERT_EQ(PackTest(whole), 0);
+    const TExtractRun sound = ExtractArchive(whole);
+    ASSERT_EQ(sound.status, 0);
+    for (const unsigned char mask : {0xFF, 0x01}) {
+        for (size_t at = 0; at < whole.size(); ++at) {
+            std::string archive = whole;
+            archive[at] = static_cast<char>(archive[at] ^ mask);
+            const std::string what = "byte " + std::to_string(at) + " ^ " + std::to_string(mask);
+            ExpectDescribedOutcomes(archive, what);
+            if (PackTest(archive) == 1) continue;  // caught
+            const TExtractRun extracted = ExtractArchive(archive);
+            EXPECT_EQ(extracted.bytes, sound.bytes) << what << " passed test but changed a file";
+            EXPECT_EQ(extracted.times, sound.times) << what << " passed test but changed a time";
+        }
+    }
+}
+
 // ---- A disk that runs full
 
 TEST(SweepTest, PreloaderOnAFullDiskShowsTheMessageAndKeepsTheFilesBefore) {
