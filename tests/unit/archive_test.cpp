@@ -354,6 +354,16 @@ TEST_F(ArchiveRoundTripTest, WriterOutputDecodesToTheSameBytesAndTimes) {
     for (size_t i = 0; i < contents.size(); ++i)
         EXPECT_EQ(trailer.entryCrcs[i], ReferenceCrc32(contents[i])) << "entry " << i;
     EXPECT_EQ(trailer.archiveCrc, ReferenceCrc32(bytes.substr(0, end)));
+    // A reader that knows nothing of the trailer (it stops after the count's
+    // entries, as the preloader first did) reads the same files and times.
+    const TReferenceArchive walk = ReferenceWalk(bytes);
+    ASSERT_EQ(walk.entries.size(), contents.size());
+    for (size_t i = 0; i < contents.size(); ++i) {
+        EXPECT_EQ(walk.entries[i].name, "F" + std::to_string(i));
+        EXPECT_TRUE(walk.entries[i].data.Sound()) << "entry " << i;
+        EXPECT_TRUE(walk.entries[i].data.output == contents[i]) << "entry " << i;
+        EXPECT_EQ(walk.entries[i].data.time.date, (20 << 9) | (7 << 5) | (1 + i));
+    }
 }
 
 TEST_F(ArchiveRoundTripTest, WithoutChecksumsTheArchiveIsThePlainFormat) {
