@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/crc32.h"
+#include "codec/stream_io.h"
 #include "tools/progress.h"
 #include "tools/report.h"
 
@@ -240,3 +241,11 @@ bool TArchiveReader::SkipData(TArchiveEntry* entry) {
 }
 
 uint64_t TArchiveReader::CountTrailingBytes() { return SkipBytes(UINT64_MAX); }
+
+bool TArchiveReader::NextBytesAre(uint32_t value) {
+    unsigned char bytes[4];
+    const bool equal = std::fread(bytes, 1, 4, stream) == 4 && LittleEndian32(bytes) == value;
+    // Back through the stream itself, so that its buffer and the file agree.
+    StreamSeek(stream, static_cast<int64_t>(offset), SEEK_SET);
+    return equal;
+}

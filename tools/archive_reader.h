@@ -61,6 +61,9 @@ public:
 
     // Reads to the end and returns how many bytes follow the last entry.
     uint64_t CountTrailingBytes();
+    // True when the next four bytes are the little-endian value; the stream
+    // stays where it is.
+    bool NextBytesAre(uint32_t value);
 
     bool CanContinue() const { return canContinue; }
     // What went wrong, e.g. "entry 3 (DATA.BIN): cut short at byte 81920".

@@ -114,15 +114,10 @@ std::string TChecksumCheck::Entry(const TArchiveEntry& entry) const {
 
 std::string TChecksumCheck::End() const {
     const TArchiveTrailer& trailer = archive_.trailer;
-    const TArchiveReader& reader = *archive_.reader;
+    TArchiveReader& reader = *archive_.reader;
     if (!trailer.Sound()) {
         // Bytes after the last entry that start like a trailer: one whose end is damaged.
-        uint8_t magic[4];
-        size_t got = 0;
-        std::string error;
-        if (!trailer.Found() &&
-            ReadAt(archive_.stream.get(), reader.Offset(), magic, sizeof magic, &got, &error) &&
-            got == sizeof magic && LoadLE32(magic) == TRAILER_START_MAGIC)
+        if (!trailer.Found() && reader.NextBytesAre(TRAILER_START_MAGIC))
             return "checksum trailer damaged (it starts at byte " +
                    std::to_string(reader.Offset()) +
                    ", but its end is not sound): the archive cannot be trusted";
