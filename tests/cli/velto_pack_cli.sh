@@ -42,8 +42,10 @@ check() {
 has() { case "$1" in *"$2"*) return 0 ;; *) return 1 ;; esac; }
 lacks() { ! has "$1" "$2"; }
 mtime() { stat -c %Y "$1"; }
+# No temporary file of velto-pack's in the current folder.
+no_temp_left() { [ -z "$(ls -A | grep -E '^velto-[0-9]+-[0-9]+\.tmp$' || true)" ]; }
 # No archive and no temporary file beside it.
-nothing_left() { [ -z "$(ls -A | grep -E '^(a\.tmp|b\.tmp)' || true)" ]; }
+nothing_left() { [ -z "$(ls -A | grep -E '^(a\.tmp|b\.tmp)$' || true)" ] && no_temp_left; }
 
 # Bytes of a small archive by hand: le16 N, le32 N print little-endian bytes.
 le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
@@ -104,7 +106,7 @@ touch -d '2010-05-01 12:00:00' in/INSTALL.EXE
 
 run create -q a.tmp in
 check "create packs a folder" eval '[ "$RC" = 0 ] && [ -f a.tmp ] && [ -z "$ERR" ]'
-check "create leaves no temporary file" eval '[ "$(ls -A | grep -c "^a\.tmp")" = 1 ]'
+check "create leaves no temporary file" no_temp_left
 
 run list a.tmp
 check "list exits 0" [ "$RC" = 0 ]

@@ -1,6 +1,12 @@
 // velto-pack's archive reader and writer, and the entry-name rules, on hand-built archives.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -348,8 +354,13 @@ TEST_F(ArchiveRoundTripTest, AbandonedWriterLeavesNoFileBehind) {
     EXPECT_FALSE(StatPath(archive, &info, &ignored));
     std::vector<std::string> names;
     ASSERT_TRUE(ListRegularFiles(testing::TempDir(), &names, &ignored));
-    for (const std::string& name : names)
-        EXPECT_EQ(name.find(BaseName(archive) + "."), std::string::npos) << name;
+    // The writer's temporary files carry this process's id (tools/temp_files.h).
+#ifdef _WIN32
+    const std::string ours = "velto-" + std::to_string(_getpid()) + "-";
+#else
+    const std::string ours = "velto-" + std::to_string(getpid()) + "-";
+#endif
+    for (const std::string& name : names) EXPECT_NE(name.rfind(ours, 0), 0u) << name;
 }
 
 TEST_F(ArchiveRoundTripTest, CommitReplacesAnExistingArchive) {
