@@ -4,12 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "tools/os.h"
 #include "tools/temp_files.h"
@@ -55,10 +57,16 @@ namespace {
 
 void UnlinkPath(const char* path) { ::unlink(path); }
 
+// A few milliseconds, in a signal handler: select is async-signal-safe.
+void PauseBriefly() {
+    timeval moment = {0, 2000};
+    ::select(0, nullptr, nullptr, nullptr, &moment);
+}
+
 // Removes the live temporary files, then ends the way the signal would have ended the run
 // (the action is back to the default on entry, and the signal is blocked until return).
 void OnInterrupt(int signal) {
-    RemoveTempFiles(UnlinkPath);
+    RemoveTempFiles(UnlinkPath, PauseBriefly);
     ::raise(signal);
 }
 
@@ -86,13 +94,22 @@ FILE* CreateTempBeside(const std::string& target, std::string* path, std::string
     (void)catching;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         *path = NextTempPathBeside(target, static_cast<unsigned long>(::getpid()));
+        // The interruptions wait until the file is both made and listed (temp_files.h).
+        sigset_t interruptions, before;
+        sigemptyset(&interruptions);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interruptions, signal);
+        ::pthread_sigmask(SIG_BLOCK, &interruptions, &before);
+        const int slot = ReserveTempFile(*path);
         // O_EXCL: never reuse, and never follow, something already there.
         int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int openError = errno;
+        SettleTempFile(slot, fd >= 0);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         if (fd < 0) {
+            errno = openError;
             if (errno == EEXIST) continue;
             break;
         }
-        RememberTempFile(*path);
         FILE* stream = ::fdopen(fd, "wb+");
         if (stream == nullptr) {
             *error = "cannot create temporary file " + *path + ": " + LastErrorText();

@@ -77,7 +77,16 @@ std::string WindowsErrorText(DWORD code) {
     return std::string(text, length);
 }
 
-void DeletePath(const char* path) { ::DeleteFileA(path); }
+// Deletes a temporary file for an interrupted run. The program's own MoveFileExA may hold it for
+// a moment without sharing delete: wait for that to end (after it the file is either gone to its
+// target or still there to delete), but not for ever.
+void DeletePath(const char* path) {
+    for (int attempt = 0; attempt < 200 && !::DeleteFileA(path); ++attempt) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) return;
+        ::Sleep(10);
+    }
+}
 
 // Runs on a thread of its own while the program goes on: the temporary file may be open, which
 // is why it is opened sharing delete; it goes when the process ends and closes it. The process
@@ -86,7 +95,7 @@ void DeletePath(const char* path) { ::DeleteFileA(path); }
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    RemoveTempFiles(DeletePath);
+    RemoveTempFiles(DeletePath, [] { ::Sleep(5); });
     ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
@@ -96,16 +105,18 @@ bool CatchInterrupts() { return ::SetConsoleCtrlHandler(OnConsoleControl, TRUE) 
 // A new file at path, opened "wb+", that another thread can delete while it is open. Null with
 // *reason set when it cannot be made; *taken says that something is at path already.
 FILE* CreateExclusive(const std::string& path, bool* taken, std::string* reason) {
+    // Listed before it is made: an interruption meanwhile waits to learn whether it was.
+    const int slot = ReserveTempFile(path);
     HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD code = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+    SettleTempFile(slot, handle != INVALID_HANDLE_VALUE);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD code = ::GetLastError();
         *taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
         *reason = WindowsErrorText(code);
         return nullptr;
     }
-    RememberTempFile(path);
     *taken = false;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
     FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb+");

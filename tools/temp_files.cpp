@@ -2,15 +2,18 @@
 #include "tools/temp_files.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "tools/os.h"
 
 namespace {
 
-// A slot's state. Only FREE -> WRITING (by the one who fills it), LIVE -> FREE (ForgetTempFile)
-// and LIVE -> CLAIMED (RemoveTempFiles) are taken by compare-and-swap, so a path is read only
-// while its slot is LIVE or CLAIMED and is never rewritten under a handler that reads it.
+// A slot's state. WRITING while its file is being created (ReserveTempFile to SettleTempFile).
+// Only FREE -> WRITING (by the one who fills it), LIVE -> FREE (ForgetTempFile) and LIVE ->
+// CLAIMED (RemoveTempFiles) are taken by compare-and-swap, so a path is read only while its slot
+// is LIVE or CLAIMED and is never rewritten under a handler that reads it.
 enum : int { FREE, WRITING, LIVE, CLAIMED };
 
 constexpr int SLOTS = 4;  // one temporary file is live at a time; a few spare
@@ -25,6 +28,11 @@ static_assert(std::atomic<int>::is_always_lock_free, "the slots are read in sign
 
 TSlot slots[SLOTS];
 std::atomic<unsigned> tempCounter{0};
+// Set by RemoveTempFiles, which the program outlives for a moment. From then on no temporary file
+// is begun (ReserveTempFile waits for the end); one begun before is waited for by RemoveTempFiles
+// or removed by SettleTempFile, whichever sees the other's step (all steps are sequentially
+// consistent, so at least one does; the slot's state lets only one remove it).
+std::atomic<void (*)(const char*)> interruptRemove{nullptr};
 
 bool SameAscii(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -50,14 +58,30 @@ std::string NextTempPathBeside(const std::string& target, unsigned long pid) {
     }
 }
 
-void RememberTempFile(const std::string& path) {
-    if (path.size() >= MAX_PATH_BYTES) return;
-    for (TSlot& slot : slots) {
+int ReserveTempFile(const std::string& path) {
+    if (path.size() >= MAX_PATH_BYTES) return -1;
+    for (int i = 0; i < SLOTS; ++i) {
         int expected = FREE;
-        if (!slot.state.compare_exchange_strong(expected, WRITING)) continue;
-        std::memcpy(slot.path, path.c_str(), path.size() + 1);
-        slot.state.store(LIVE);
-        return;
+        if (!slots[i].state.compare_exchange_strong(expected, WRITING)) continue;
+        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+        if (interruptRemove.load() != nullptr) {
+            // Too late: the interruption has looked at the slots and is ending the process.
+            // Making the file now could leave it behind, so wait for the end instead.
+            slots[i].state.store(FREE);
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        return i;
+    }
+    return -1;
+}
+
+void SettleTempFile(int slot, bool created) {
+    if (slot < 0) return;
+    TSlot& held = slots[slot];
+    held.state.store(created ? LIVE : FREE);
+    if (void (*remove)(const char*) = interruptRemove.load()) {
+        int live = LIVE;
+        if (held.state.compare_exchange_strong(live, CLAIMED)) remove(held.path);
     }
 }
 
@@ -71,8 +95,12 @@ void ForgetTempFile(const std::string& path) {
     }
 }
 
-void RemoveTempFiles(void (*remove)(const char* path)) {
+void RemoveTempFiles(void (*remove)(const char* path), void (*pause)()) {
+    interruptRemove.store(remove);
     for (TSlot& slot : slots) {
+        // A file being created is waited for: it may exist before its creator can say so. The
+        // creator runs on another thread (on POSIX it blocks these signals meanwhile).
+        for (long waits = 0; slot.state.load() == WRITING && waits < 1000; ++waits) pause();
         int expected = LIVE;
         if (slot.state.compare_exchange_strong(expected, CLAIMED)) remove(slot.path);
     }

@@ -15,12 +15,17 @@ std::string NextTempPathBeside(const std::string& target, unsigned long pid);
 // allocates or takes a lock. A path too long for a slot, or beyond the last free one, is not
 // kept; it is then only left behind by an interrupted run, never wrongly removed.
 
-// Adds a temporary file that has just been created.
-void RememberTempFile(const std::string& path);
+// Adds path before its file is created; returns the slot, or -1 when it is not kept.
+int ReserveTempFile(const std::string& path);
+// Says whether the file of a reserved slot was created (kept from now on) or not (slot freed).
+void SettleTempFile(int slot, bool created);
 // Drops path from the list once it has been moved into place or removed; paths not in the
 // list are ignored.
 void ForgetTempFile(const std::string& path);
 // Calls remove for each temporary file in the list and leaves them claimed, so that nothing
-// else removes or reuses them. For the moment the program is interrupted: safe in a signal
-// handler when remove is, and on any thread.
-void RemoveTempFiles(void (*remove)(const char* path));
+// else removes or reuses them; one being created is waited for, and one settled afterwards is
+// removed at once. For
+// the moment the program is interrupted: safe in a signal handler when remove is, and on any
+// thread.
+// pause waits a moment (a few milliseconds) while a file is being created, at most 1000 times.
+void RemoveTempFiles(void (*remove)(const char* path), void (*pause)());
