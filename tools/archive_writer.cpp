@@ -68,7 +68,6 @@ bool TArchiveWriter::Begin(const std::string& path, int entryCount, std::string*
     output = CreateTempBeside(path, &tempPath, error);
     if (output == nullptr) {
         tempPath.clear();
-        *error = "cannot create a temporary file beside it: " + *error;
         return false;
     }
     unsigned char count[2] = {static_cast<unsigned char>(entryCount & 0xFF),
@@ -136,7 +135,7 @@ bool TArchiveWriter::Commit(std::string* error) {
         return false;
     }
     if (!ReplaceFile(tempPath, archivePath, error)) {
-        *error = "cannot rename " + tempPath + " to it: " + *error;
+        *error = "cannot replace it: " + *error;
         Abandon();
         return false;
     }

@@ -64,7 +64,7 @@ bool ExtractEntry(const TOptions& options, TArchiveReader& reader, TArchiveEntry
     std::string tempPath, error;
     TStream file(CreateTempBeside(target, &tempPath, &error));
     if (!file) {
-        ReportError(options.archive, label + ": cannot create " + target + ": " + error);
+        ReportError(options.archive, label + ": " + error);
         TCountingSink skip;
         if (!reader.ReadData(&entry, skip, &progress)) ReportError(options.archive, reader.Error());
         *stop = !reader.CanContinue();

@@ -52,15 +52,24 @@ struct TFolderItem {
 // reports why.
 bool ListFolder(const std::string& folder, std::vector<TFolderItem>* items, std::string* error);
 
-// A new, unique file beside base ("<base>.<n>.tmp" or similar), created
-// exclusively and opened "wb+". Returns the stream and sets *path, or null.
-FILE* CreateTempBeside(const std::string& base, std::string* path, std::string* error);
+// A new file in the folder of target, under a short name of its own
+// (temp_files.h), created exclusively (never through something already there)
+// and opened "wb+". Until ReplaceFile moves it or RemoveFile drops it, an
+// interrupted run removes it: the first call sets that up (SIGINT, SIGTERM and
+// SIGHUP unless ignored; on Windows Ctrl+C, Ctrl+Break and closing the
+// console), and the run then ends as the interruption would have ended it.
+// Returns the stream and sets *path, or null with *error saying which
+// temporary file could not be created and why.
+FILE* CreateTempBeside(const std::string& target, std::string* path, std::string* error);
 // Reads up to count bytes at offset of the file behind stream, without
 // moving the stream or using its buffer (threads may read at once); *got is
 // below count only at the end of the file. False with *error set on a read error.
 bool ReadAt(FILE* stream, uint64_t offset, void* buffer, size_t count, size_t* got,
             std::string* error);
-// Moves from onto to, replacing a file that is there.
+// Moves from onto to in one step, replacing what is there (a link at to is
+// itself replaced, never followed). The old file stays until the new one is
+// in place: on failure to is as it was, from is left for the caller to
+// remove, and *error holds the system's reason.
 bool ReplaceFile(const std::string& from, const std::string& to, std::string* error);
 // Deletes a file; failures are ignored (used to drop temporary files).
 void RemoveFile(const std::string& path);

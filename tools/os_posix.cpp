@@ -3,14 +3,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "tools/os.h"
+#include "tools/temp_files.h"
 
 FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
@@ -75,25 +79,73 @@ bool ListFolder(const std::string& folder, std::vector<TFolderItem>* items, std:
     return ok;
 }
 
-FILE* CreateTempBeside(const std::string& base, std::string* path, std::string* error) {
+namespace {
+
+void UnlinkPath(const char* path) { ::unlink(path); }
+
+// A few milliseconds, in a signal handler: select is async-signal-safe.
+void PauseBriefly() {
+    timeval moment = {0, 2000};
+    ::select(0, nullptr, nullptr, nullptr, &moment);
+}
+
+// Removes the live temporary files, then ends the way the signal would have ended the run
+// (the action is back to the default on entry, and the signal is blocked until return).
+void OnInterrupt(int signal) {
+    RemoveTempFiles(UnlinkPath, PauseBriefly);
+    ::raise(signal);
+}
+
+// Installs OnInterrupt for the signals that end a run, except those ignored from the start
+// (nohup, or a background job of a shell without job control), which stay ignored.
+bool CatchInterrupts() {
+    const int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal : SIGNALS) sigaddset(&action.sa_mask, signal);
+    for (int signal : SIGNALS) {
+        struct sigaction before;
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            ::sigaction(signal, &action, nullptr);
+    }
+    return true;
+}
+
+}  // namespace
+
+FILE* CreateTempBeside(const std::string& target, std::string* path, std::string* error) {
+    static const bool catching = CatchInterrupts();
+    (void)catching;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        *path = base + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+        *path = NextTempPathBeside(target, static_cast<unsigned long>(::getpid()));
+        // The interruptions wait until the file is both made and listed (temp_files.h).
+        sigset_t interruptions, before;
+        sigemptyset(&interruptions);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interruptions, signal);
+        ::pthread_sigmask(SIG_BLOCK, &interruptions, &before);
+        const int slot = ReserveTempFile(*path);
         // O_EXCL: never reuse, and never follow, something already there.
         int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int openError = errno;
+        SettleTempFile(slot, fd >= 0);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         if (fd < 0) {
+            errno = openError;
             if (errno == EEXIST) continue;
             break;
         }
         FILE* stream = ::fdopen(fd, "wb+");
         if (stream == nullptr) {
-            *error = LastErrorText();
+            *error = "cannot create temporary file " + *path + ": " + LastErrorText();
             ::close(fd);
-            ::unlink(path->c_str());
+            RemoveFile(*path);
             return nullptr;
         }
         return stream;
     }
-    *error = LastErrorText();
+    *error = "cannot create temporary file " + *path + ": " + LastErrorText();
     return nullptr;
 }
 
@@ -115,12 +167,18 @@ bool ReadAt(FILE* stream, uint64_t offset, void* buffer, size_t count, size_t* g
 }
 
 bool ReplaceFile(const std::string& from, const std::string& to, std::string* error) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (std::rename(from.c_str(), to.c_str()) == 0) {
+        ForgetTempFile(from);
+        return true;
+    }
     *error = LastErrorText();
     return false;
 }
 
-void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+void RemoveFile(const std::string& path) {
+    ::unlink(path.c_str());
+    ForgetTempFile(path);
+}
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;

@@ -1,5 +1,6 @@
-// File-system operations on Windows, through the C runtime's wide functions (UTF-8 paths turned
-// into UTF-16) and, for reads at an offset, ReadFile.
+// File-system operations on Windows: UTF-8 paths turned into UTF-16 for the C runtime's wide
+// functions and, where the runtime falls short (reads at an offset, temporary files, replacing),
+// the W functions.
 #ifdef _WIN32
 
 #include <fcntl.h>
@@ -16,9 +17,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "tools/codepage_system.h"
 #include "tools/os.h"
+#include "tools/temp_files.h"
 
 namespace {
 
@@ -114,25 +117,87 @@ bool ListFolder(const std::string& folder, std::vector<TFolderItem>* items, std:
     return true;
 }
 
-FILE* CreateTempBeside(const std::string& base, std::string* path, std::string* error) {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        *path = base + "." + std::to_string(_getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        int fd = _wopen(WideFromUtf8(*path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY,
-                        _S_IREAD | _S_IWRITE);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            break;
-        }
-        FILE* stream = _fdopen(fd, "wb+");
-        if (stream == nullptr) {
-            *error = LastErrorText();
-            _close(fd);
-            RemoveFile(*path);
-            return nullptr;
-        }
-        return stream;
+namespace {
+
+// The system's own text for a Windows error code, without its closing full stop.
+std::string WindowsErrorText(DWORD code) {
+    wchar_t text[512];
+    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, code, 0, text, 512, nullptr);
+    while (length > 0 && std::wcschr(L" .\r\n", text[length - 1]) != nullptr) --length;
+    if (length == 0) return "Windows error " + std::to_string(code);
+    return Utf8FromWide(std::wstring(text, length));
+}
+
+// Deletes a temporary file for an interrupted run. The program's own MoveFileExA may hold it for
+// a moment without sharing delete: wait for that to end (after it the file is either gone to its
+// target or still there to delete), but not for ever.
+void DeletePath(const char* path) {
+    // No allocation here: the other threads stand wherever they were.
+    wchar_t wide[4096];
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, 4096) == 0) return;
+    for (int attempt = 0; attempt < 200 && !::DeleteFileW(wide); ++attempt) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) return;
+        ::Sleep(10);
     }
-    *error = LastErrorText();
+}
+
+// Runs on a thread of its own while the program goes on: the temporary file may be open, which
+// is why it is opened sharing delete; it goes when the process ends and closes it. The process
+// then ends with the status an unhandled Ctrl+C gives. TerminateProcess rather than ExitProcess:
+// the other threads may hold the runtime's locks, which ExitProcess's cleanup would wait for.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    RemoveTempFiles(DeletePath, [] { ::Sleep(5); });
+    ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+bool CatchInterrupts() { return ::SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0; }
+
+// A new file at path, opened "wb+", that another thread can delete while it is open. Null with
+// *reason set when it cannot be made; *taken says that something is at path already.
+FILE* CreateExclusive(const std::string& path, bool* taken, std::string* reason) {
+    // Listed before it is made: an interruption meanwhile waits to learn whether it was.
+    const int slot = ReserveTempFile(path);
+    HANDLE handle = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD code = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+    SettleTempFile(slot, handle != INVALID_HANDLE_VALUE);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        *reason = WindowsErrorText(code);
+        return nullptr;
+    }
+    *taken = false;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb+");
+    if (stream == nullptr) {
+        *reason = LastErrorText();  // the runtime's tables are full
+        if (fd < 0)
+            ::CloseHandle(handle);
+        else
+            _close(fd);
+        RemoveFile(path);
+    }
+    return stream;
+}
+
+}  // namespace
+
+FILE* CreateTempBeside(const std::string& target, std::string* path, std::string* error) {
+    static const bool catching = CatchInterrupts();
+    (void)catching;
+    bool taken = true;
+    std::string reason;
+    for (unsigned attempt = 0; attempt < 100 && taken; ++attempt) {
+        *path = NextTempPathBeside(target, ::GetCurrentProcessId());
+        if (FILE* stream = CreateExclusive(*path, &taken, &reason)) return stream;
+    }
+    *error = "cannot create temporary file " + *path + ": " + reason;
     return nullptr;
 }
 
@@ -162,20 +227,21 @@ bool ReadAt(FILE* stream, uint64_t offset, void* buffer, size_t count, size_t* g
 }
 
 bool ReplaceFile(const std::string& from, const std::string& to, std::string* error) {
-    // The runtime's rename does not replace; take the old file away first.
-    TPathInfo info;
-    std::string ignored;
-    if (StatPath(to, &info, &ignored) && info.isRegular &&
-        _wunlink(WideFromUtf8(to).c_str()) != 0) {
-        *error = LastErrorText();
-        return false;
+    // One step: the old file stays until the new one takes its name, even when another process
+    // holds it open or the machine stops half way.
+    if (::MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ForgetTempFile(from);
+        return true;
     }
-    if (_wrename(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str()) == 0) return true;
-    *error = LastErrorText();
+    *error = WindowsErrorText(::GetLastError());
     return false;
 }
 
-void RemoveFile(const std::string& path) { _wunlink(WideFromUtf8(path).c_str()); }
+void RemoveFile(const std::string& path) {
+    _wunlink(WideFromUtf8(path).c_str());
+    ForgetTempFile(path);
+}
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;

@@ -36,8 +36,10 @@ check() {
 
 lacks() { ! has "$1" "$2"; }
 mtime() { stat -c %Y "$1"; }
+# No temporary file of velto-pack's in the current folder.
+no_temp_left() { [ -z "$(ls -A | grep -E '^velto-[0-9]+-[0-9]+\.tmp$' || true)" ]; }
 # No archive and no temporary file beside it.
-nothing_left() { [ -z "$(ls -A | grep -E '^(a\.tmp|b\.tmp)' || true)" ]; }
+nothing_left() { [ -z "$(ls -A | grep -E '^(a\.tmp|b\.tmp)$' || true)" ] && no_temp_left; }
 
 # Bytes of a small archive by hand: le16 N, le32 N print little-endian bytes.
 le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
@@ -103,7 +105,7 @@ touch -d '2010-05-01 12:00:00' in/INSTALL.EXE
 run create -q a.tmp in
 check "create packs a folder, naming the subfolder it skips" eval \
   '[ "$RC" = 0 ] && [ -f a.tmp ] && [ "$(printf "%s\n" "$ERR" | wc -l)" = 1 ] && has "$ERR" "subfolder: skipped"'
-check "create leaves no temporary file" eval '[ "$(ls -A | grep -c "^a\.tmp")" = 1 ]'
+check "create leaves no temporary file" no_temp_left
 
 run list a.tmp
 check "list exits 0" [ "$RC" = 0 ]

@@ -1,6 +1,12 @@
 // velto-pack's archive reader and writer, and the entry-name rules, on hand-built archives.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -398,8 +404,13 @@ TEST_F(ArchiveRoundTripTest, AbandonedWriterLeavesNoFileBehind) {
     EXPECT_FALSE(StatPath(archive, &info, &ignored));
     std::vector<TFolderItem> items;
     ASSERT_TRUE(ListFolder(testing::TempDir(), &items, &ignored));
-    for (const TFolderItem& item : items)
-        EXPECT_EQ(item.name.find(BaseName(archive) + "."), std::string::npos) << item.name;
+    // The writer's temporary files carry this process's id (tools/temp_files.h).
+#ifdef _WIN32
+    const std::string ours = "velto-" + std::to_string(_getpid()) + "-";
+#else
+    const std::string ours = "velto-" + std::to_string(getpid()) + "-";
+#endif
+    for (const TFolderItem& item : items) EXPECT_NE(item.name.rfind(ours, 0), 0u) << item.name;
 }
 
 TEST_F(ArchiveRoundTripTest, AGrowingFileIsReadOnlyOneBytePastTheSizeSeen) {
