@@ -135,37 +135,60 @@ fi
 
 # --- interrupted runs -------------------------------------------------------
 
-# A create is interrupted while it codes a large file; an extract while it writes an entry:
-# natively one whose archive comes through a FIFO that stops half way, under Wine (which shows
-# no FIFO to Windows programs) one of many small entries.
+# A create is interrupted while it codes a large file; an extract while it goes through an
+# archive of many small entries, each written to a temporary file first (an archive must be a
+# regular file, so nothing can make extract wait half way).
 if [ "${VELTO_EMULATED:-0}" = 1 ]; then
   head -c 4000000 /dev/urandom >big.bin
 else
   head -c 32000000 /dev/urandom >big.bin
 fi
 if [ "$NATIVE" = 1 ]; then
-  head -c 1000000 /dev/urandom >in/victim
-  run create -q half.tmp in
-  head -c 30000 half.tmp >half.part # well within a pipe's buffer: written at once
-  mkfifo stream.tmp
+  entries=20000
   # Each row: signal, and the exit status that says it ended the run.
   signal_rows=("INT|130" "TERM|143" "HUP|129")
 else
-  mkdir many && (cd many && seq -f 'f%05g' 1 1000 | xargs touch)
-  printf 'last' >many/f01000
-  run create -q many.tmp many --no-installer
+  entries=1000
   # Wine passes Ctrl+C on for SIGINT only; the run ends with STATUS_CONTROL_C_EXIT's low byte.
   signal_rows=("INT|58")
 fi
+mkdir many && (cd many && seq -f 'f%05g' 1 $entries | xargs touch)
+last=$(printf 'f%05d' $entries)
+printf 'last' >"many/$last"
+run create -q many.tmp many --no-installer
+
+# stop_with_temp DIR JOB: stops the run JOB at a moment when it has a temporary file in DIR (each
+# of many small entries has one only for a short while, too short to be seen by looking now and
+# then). Native runs only: a stopped Wine process cannot be looked at this way.
+stop_with_temp() {
+  for _ in $(seq 20000); do
+    kill -STOP "$2" 2>/dev/null || return 1
+    temps_in "$1" >/dev/null && return 0
+    kill -CONT "$2"
+  done
+  return 1
+}
 
 # interrupt WHAT JOB: once the run JOB has made its temporary file in stop/, sends it $signal and
 # checks that it ends with $status.
 interrupt() {
-  wait_for_temp stop
+  if [ "$NATIVE" = 1 ] && [ "$1" = extract ]; then
+    stop_with_temp stop "$2"
+  else
+    wait_for_temp stop
+  fi
   check "$1 makes its temporary file before SIG$signal" [ $? = 0 ]
   kill -s "$signal" "$2"
+  kill -CONT "$2" 2>/dev/null
+  # A stopped job makes wait return at once, with 128 + SIGSTOP: wait again for its end.
+  local ended
   wait "$2"
-  check "$1 ends on SIG$signal with status $status" [ $? = "$status" ]
+  ended=$?
+  while [ "$ended" = $((128 + $(kill -l STOP))) ]; do
+    wait "$2"
+    ended=$?
+  done
+  check "$1 ends on SIG$signal with status $status" [ "$ended" = "$status" ]
 }
 
 for row in "${signal_rows[@]}"; do
@@ -178,24 +201,12 @@ for row in "${signal_rows[@]}"; do
   check "create interrupted by SIG$signal keeps the old archive" same_text stop/a.tmp "old archive"
 
   rm -rf stop && mkdir stop
-  if [ "$NATIVE" = 1 ]; then
-    printf 'old victim' >stop/victim
-    "${VP[@]}" extract -q stream.tmp -C stop 2>/dev/null &
-    exec 3<>stream.tmp # opened for both ways: never waits for the other end
-    cat half.part >&3
-  else
-    printf 'old victim' >stop/f01000
-    "${VP[@]}" extract -q many.tmp -C stop 2>/dev/null &
-  fi
+  printf 'old victim' >"stop/$last"
+  "${VP[@]}" extract -q many.tmp -C stop 2>/dev/null &
   interrupt extract $!
-  exec 3>&-
-  check "extract interrupted by SIG$signal leaves no temporary file" only_names stop '^(INSTALL\.EXE|victim|f[0-9]{5})$'
-  if [ "$NATIVE" = 1 ]; then
-    check "extract interrupted by SIG$signal keeps the old file" same_text stop/victim "old victim"
-  else
-    check "extract interrupted by SIG$signal keeps the old file or puts the whole new one" \
-      eval 'same_text stop/f01000 "old victim" || same_text stop/f01000 last'
-  fi
+  check "extract interrupted by SIG$signal leaves no temporary file" only_names stop '^f[0-9]{5}$'
+  check "extract interrupted by SIG$signal keeps the old file or puts the whole new one" \
+    eval 'same_text "stop/$last" "old victim" || same_text "stop/$last" last'
 done
 
 finish
