@@ -63,7 +63,7 @@ TArchiveReader::TArchiveReader(FILE* stream) : stream(stream) {}
 size_t TArchiveReader::ReadBytes(void* buffer, size_t size) {
     size_t got = std::fread(buffer, 1, size, stream);
     offset += got;
-    archiveCrc = Crc32(archiveCrc, buffer, got);
+    if (checksumming) archiveCrc = Crc32(archiveCrc, buffer, got);
     return got;
 }
 
@@ -158,7 +158,7 @@ bool TArchiveReader::ReadData(TArchiveEntry* entry, TEntrySink& sink, TProgress*
     TGuardSink guard(sink, codec, progress, entry->headerOffset + ENTRY_HEADER_SIZE);
     // The codec goes on with the archive's CRC over what it reads, and
     // takes the entry's over what it hands on.
-    codec.checksumming = 1;
+    codec.checksumming = checksumming ? 1 : 0;
     codec.inputCrc = archiveCrc;
     codec.outputCrc = 0;
     int sound = codec.Expand(stream, guard, &entry->data);

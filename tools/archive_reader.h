@@ -65,6 +65,10 @@ public:
     // stays where it is.
     bool NextBytesAre(uint32_t value);
 
+    // Whether ArchiveCrc and the entries' crc are kept (only worth it when
+    // there is a checksum trailer to hold them against).
+    void KeepChecksums(bool keep) { checksumming = keep; }
+
     bool CanContinue() const { return canContinue; }
     // What went wrong, e.g. "entry 3 (DATA.BIN): cut short at byte 81920".
     const std::string& Error() const { return error; }
@@ -88,6 +92,7 @@ private:
     TLZSS codec{0};           // only Expand is used
     uint64_t offset = 0;      // bytes consumed from stream
     uint32_t archiveCrc = 0;  // of those bytes
+    bool checksumming = true;
     int count = 0;            // entry count as stored (signed 16-bit)
     int entriesRead = 0;      // names read so far
     bool canContinue = true;  // false once the archive cannot be followed further

@@ -44,6 +44,7 @@ bool OpenArchiveForReading(const std::string& path, TOpenArchive* archive) {
     if (!archive->stream) return false;
     archive->trailer.Load(archive->stream.get());  // and back to the first byte
     archive->reader = std::make_unique<TArchiveReader>(archive->stream.get());
+    archive->reader->KeepChecksums(archive->trailer.Sound());
     if (!archive->reader->ReadCount()) {
         ReportError(path, archive->reader->Error());
         return false;

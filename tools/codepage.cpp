@@ -58,31 +58,39 @@ std::string EscapeHighBytes(const std::string& stored) {
     return out;
 }
 
+size_t DecodeUtf8(const std::string& text, size_t at, uint32_t* point) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t length;
+    uint32_t value, least;
+    if (lead < 0x80) {
+        *point = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, value = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, value = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, value = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if (!IsContinuation(next)) return 0;
+        value = value << 6 | (next & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    *point = value;
+    return length;
+}
+
 bool Utf8ToUtf16(const std::string& utf8, std::u16string* units) {
     units->clear();
-    const size_t size = utf8.size();
-    for (size_t i = 0; i < size;) {
-        const unsigned char lead = utf8[i];
-        size_t extra;
-        uint32_t value, least;
-        if (lead < 0x80) {
-            extra = 0, value = lead, least = 0;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, value = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, value = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, value = lead & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (size - i - 1 < extra) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const unsigned char next = utf8[i + k];
-            if (!IsContinuation(next)) return false;
-            value = value << 6 | (next & 0x3F);
-        }
-        if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    for (size_t i = 0; i < utf8.size();) {
+        uint32_t value = 0;
+        const size_t length = DecodeUtf8(utf8, i, &value);
+        if (length == 0) return false;
         if (value < 0x10000) {
             units->push_back(static_cast<char16_t>(value));
         } else {
@@ -90,7 +98,7 @@ bool Utf8ToUtf16(const std::string& utf8, std::u16string* units) {
             units->push_back(static_cast<char16_t>(0xD800 | value >> 10));
             units->push_back(static_cast<char16_t>(0xDC00 | (value & 0x3FF)));
         }
-        i += extra + 1;
+        i += length;
     }
     return true;
 }

@@ -2,6 +2,8 @@
 // stores them in, and the UTF-16 form in which Windows compares them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The code page of the Western European Windows versions, which create uses unless told.
@@ -26,6 +28,11 @@ bool FromCodePage(const std::string& stored, unsigned n, std::string* utf8);
 // stored with every byte from 0x80 up written as \xNN, for showing a name that
 // is not valid in its code page without passing garbage to a terminal.
 std::string EscapeHighBytes(const std::string& stored);
+
+// The length of the strict UTF-8 sequence at text[at] (1 to 4) and its code
+// point, or 0 when the bytes there are none (an overlong form, a surrogate, a
+// value past U+10FFFF, a sequence cut short).
+size_t DecodeUtf8(const std::string& text, size_t at, uint32_t* point);
 
 // Decodes strict UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF) into UTF-16 code units. False on anything else.

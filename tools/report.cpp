@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tools/codepage.h"
 #include "tools/progress.h"
 
 void ReportError(const std::string& file, const std::string& what) {
@@ -21,35 +22,6 @@ void ReportWarning(const std::string& file, const std::string& what) {
 }
 
 namespace {
-
-// The length of the UTF-8 sequence at text[at] and its code point, or 0 when
-// the bytes there are no well-formed sequence.
-size_t DecodeUtf8(const std::string& text, size_t at, uint32_t* point) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    size_t length;
-    uint32_t value, least;
-    if (lead < 0x80) {
-        *point = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        const unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        value = value << 6 | (next & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    *point = value;
-    return length;
-}
 
 // Characters that show nothing but change how the terminal shows the rest:
 // C1 controls, direction marks, embeddings, overrides and isolates, and

@@ -23,10 +23,8 @@ codepage_option() {
 # No archive and no temporary file of one.
 nothing_written() { [ -z "$(ls -A | grep -E '\.tmp' || true)" ]; }
 
-# Hand-made archives: le16 N, le32 N print little-endian bytes; entry NAME... writes counted
+# Hand-made archives (le16 and abc_entry: tests/support/run.sh): entries NAME... writes counted
 # names (given as printf formats) each followed by the entry for "abc" dated 1995-12-24 12:30:30.
-le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
-le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
 entries() {
   le16 $#
   local name
@@ -35,8 +33,7 @@ entries() {
     name=${name%.}
     le16 "$(printf '%s' "$name" | wc -c)"
     printf '%s' "$name"
-    le32 $((0x00137457)); le32 15; le32 30; le32 12; le32 24; le32 12; le32 15; le32 3; le32 4
-    printf '\x07abc'
+    abc_entry
   done
 }
 

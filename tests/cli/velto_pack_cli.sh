@@ -41,19 +41,8 @@ no_temp_left() { [ -z "$(ls -A | grep -E '^velto-[0-9]+-[0-9]+\.tmp$' || true)" 
 # No archive and no temporary file beside it.
 nothing_left() { [ -z "$(ls -A | grep -E '^(a\.tmp|b\.tmp)$' || true)" ] && no_temp_left; }
 
-# Bytes of a small archive by hand: le16 N, le32 N print little-endian bytes.
-le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
-le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
+# A counted name (le16, abc_entry and the rest of the hand-made bytes: tests/support/run.sh).
 name() { le16 ${#1}; printf '%s' "$1"; }
-# An entry holding "abc", its time fields given (half-seconds, minutes, hours, day, month,
-# years since 1980): header and flag 07 with three literals.
-abc_entry_at() {
-  le32 $((0x00137457)); le32 "$1"; le32 "$2"; le32 "$3"; le32 "$4"; le32 "$5"; le32 "$6"
-  le32 3; le32 4
-  printf '\x07abc'
-}
-# The entry for "abc" dated 1995-12-24 12:30:30.
-abc_entry() { abc_entry_at 15 30 12 24 12 15; }
 
 # --- help, version, usage ------------------------------------------------
 

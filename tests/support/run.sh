@@ -9,3 +9,16 @@ run() {
 }
 
 has() { case "$1" in *"$2"*) return 0 ;; *) return 1 ;; esac; }
+
+# Bytes of small archives by hand: le16 N, le32 N print little-endian bytes; abc_entry_at prints
+# an entry holding "abc" with the given time fields (half-seconds, minutes, hours, day, month,
+# years since 1980): header and flag 07 with three literals; abc_entry dates it 1995-12-24
+# 12:30:30.
+le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
+le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
+abc_entry_at() {
+  le32 $((0x00137457)); le32 "$1"; le32 "$2"; le32 "$3"; le32 "$4"; le32 "$5"; le32 "$6"
+  le32 3; le32 4
+  printf '\x07abc'
+}
+abc_entry() { abc_entry_at 15 30 12 24 12 15; }
