@@ -265,20 +265,28 @@ TEST(SweepTest, ArchiveCutAtEveryOffsetFailsCleanlyAndKeepsTheEntriesBefore) {
     }
 }
 
-TEST(SweepTest, EveryFlippedByteEndsInADescribedOutcomeAndKeepsTheEntriesBefore) {
-    const std::string& whole = Sweep().bytes;
+// Calls check(archive, at, what) for whole with each byte in turn flipped, all
+// bits and the lowest.
+template <typename TCheck>
+void ForEachFlippedByte(const std::string& whole, const TCheck& check) {
     for (const unsigned char mask : {0xFF, 0x01}) {
         for (size_t at = 0; at < whole.size(); ++at) {
             std::string archive = whole;
             archive[at] = static_cast<char>(archive[at] ^ mask);
-            const std::string what = "byte " + std::to_string(at) + " ^ " + std::to_string(mask);
-            ExpectDescribedOutcomes(archive, what);
-            // The count must be intact for any entry to be read as before.
-            ExpectEntriesBeforeIntact(archive, at < 2 ? 0 : at, what);
-            const int status = PackTest(archive);
-            EXPECT_TRUE(status == 0 || status == 1) << what;
+            check(archive, at, "byte " + std::to_string(at) + " ^ " + std::to_string(mask));
         }
     }
+}
+
+TEST(SweepTest, EveryFlippedByteEndsInADescribedOutcomeAndKeepsTheEntriesBefore) {
+    ForEachFlippedByte(Sweep().bytes,
+                       [](const std::string& archive, size_t at, const std::string& what) {
+                           ExpectDescribedOutcomes(archive, what);
+                           // The count must be intact for any entry to be read as before.
+                           ExpectEntriesBeforeIntact(archive, at < 2 ? 0 : at, what);
+                           const int status = PackTest(archive);
+                           EXPECT_TRUE(status == 0 || status == 1) << what;
+                       });
 }
 
 // ---- An archive with checksums
@@ -307,18 +315,14 @@ TEST(SweepTest, EveryFlippedByteOfACheckedArchiveIsCaughtOrChangesNothing) {
     ASSERT_EQ(PackTest(whole), 0);
     const TExtractRun sound = ExtractArchive(whole);
     ASSERT_EQ(sound.status, 0);
-    for (const unsigned char mask : {0xFF, 0x01}) {
-        for (size_t at = 0; at < whole.size(); ++at) {
-            std::string archive = whole;
-            archive[at] = static_cast<char>(archive[at] ^ mask);
-            const std::string what = "byte " + std::to_string(at) + " ^ " + std::to_string(mask);
+    ForEachFlippedByte(
+        whole, [&sound](const std::string& archive, size_t, const std::string& what) {
             ExpectDescribedOutcomes(archive, what);
-            if (PackTest(archive) == 1) continue;  // caught
+            if (PackTest(archive) == 1) return;  // caught
             const TExtractRun extracted = ExtractArchive(archive);
             EXPECT_EQ(extracted.bytes, sound.bytes) << what << " passed test but changed a file";
             EXPECT_EQ(extracted.times, sound.times) << what << " passed test but changed a time";
-        }
-    }
+        });
 }
 
 // ---- A disk that runs full
