@@ -18,7 +18,13 @@
 
 namespace {
 
-const std::string FOLDER = "C:\\WINDOWS\\TEMP\\_Velto3d1\\";
+const std::string TEMP = "C:\\WINDOWS\\TEMP\\";
+const std::string FOLDER = TEMP + "_Velto3d1\\";
+const std::string ARCHIVE = "D:\\SETUP.TMP";
+const std::string DECODE_FAILED = "Fehler beim Decodieren!";
+const std::string ARCHIVE_UNREADABLE = "SETUP.TMP kann nicht gelesen werden.";
+const std::string START_FAILED = "INSTALL.EXE kann nicht gestartet werden.";
+const std::string FOLDER_FAILED = "Der Ordner für die Installation kann nicht angelegt werden.";
 const std::string INI = "[STANDARD]\r\nINST_PATH=D:\\\r\n";  // the program started as D:\SETUP.EXE
 const std::string SETUP_EXE = "MZ the installer " + std::string(5000, 'i');
 const std::string README = "Bitte zuerst lesen. " + std::string(3000, 'r') + " Ende.";
@@ -46,8 +52,35 @@ class PrepareTest : public TSceneTest {
 protected:
     PrepareTest() { folderName = "_Velto3d1\\"; }
 
-    void PutArchive(const std::string& bytes) { model.AddFile("D:\\SETUP.TMP", bytes); }
+    void PutArchive(const std::string& bytes) { model.AddFile(ARCHIVE, bytes); }
     int Run(uintptr_t handle = 0x00010A2C) { return PrepareInstallation(Handle(handle)); }
+
+    // Runs a preparation that must fail with one box of text, caption and
+    // error, and leave the disk as it found it (the archive's folder aside).
+    void RunFailing(const std::string& text, const std::string& caption, uint32_t error) {
+        const auto before = model.AllPaths();
+        EXPECT_EQ(Run(), PREPARE_FAILED);
+        EXPECT_EQ(model.AllPaths(), before);
+        EXPECT_TRUE(model.commandLines.empty());
+        EXPECT_TRUE(model.runas.empty());
+        ASSERT_EQ(model.messages.size(), 1u);
+        EXPECT_EQ(model.messages[0].text, text);
+        EXPECT_EQ(model.messages[0].caption, caption);
+        EXPECT_EQ(model.messages[0].error, error);
+    }
+
+    // The files written into the extraction folder, each once, in order.
+    std::vector<std::string> Written() const {
+        std::vector<std::string> names;
+        for (const auto& landing : model.landings) {
+            const std::string name = landing.path.substr(FOLDER.size());
+            if (landing.written && landing.folder == FOLDER &&
+                std::find(names.begin(), names.end(), name) == names.end()) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
 
     // Names of the files in the extraction folder, sorted.
     std::vector<std::string> Unpacked() const {
@@ -76,11 +109,9 @@ TEST_F(PrepareTest, UnpacksEveryEntryThenWritesIniThenStartsTheInstaller) {
     EXPECT_EQ(model.waitCursorCalls, 1u);
 }
 
-TEST_F(PrepareTest, MissingArchiveLeavesTheEmptyFolderAndStartsNothing) {
-    EXPECT_EQ(Run(), 0);
-    EXPECT_TRUE(model.IsFolder(FOLDER));
-    EXPECT_TRUE(Unpacked().empty());
-    EXPECT_TRUE(model.events.empty());
+TEST_F(PrepareTest, MissingArchiveIsToldAndLeavesNothingBehind) {
+    RunFailing(ARCHIVE_UNREADABLE, ARCHIVE, TSystem::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(model.madeFolders, std::vector<std::string>{TEMP + "_Velto3d1"});  // made, then gone
     EXPECT_EQ(Text(installerPath), FOLDER + "INSTALL.EXE");
     EXPECT_EQ(model.waitCursorCalls, 1u);
 }
@@ -106,85 +137,51 @@ TEST_F(PrepareTest, WorksInTheCurrentFolderWhenTheTemporaryLocationIsEmpty) {
 // ---- The archive's entries, case by case
 
 struct TArchiveCase {
+    const char* what;
     std::string archive;                                     // SETUP.TMP
     std::vector<std::pair<std::string, std::string>> files;  // unpacked files and their bytes
-    std::string caption;                                     // the failed entry's path, "" for none
 };
+
+void PrintTo(const TArchiveCase& c, std::ostream* out) { *out << c.what; }
 
 std::vector<TArchiveCase> MakeArchiveCases() {
     const TTestEntry first{"FIRST.DAT", "first", MakeDosTime(2001, 1, 1, 0, 0, 0)};
     const TTestEntry second{"FIRST.DAT", std::string(100, 's'), MakeDosTime(2002, 2, 2, 0, 0, 0)};
-    const std::string both = EntryBytes(INSTALLER) + EntryBytes(READ_ME);
-    const std::vector<std::pair<std::string, std::string>> bothFiles = {{"INSTALL.EXE", SETUP_EXE},
-                                                                        {"README.TXT", README}};
+    const std::string installer = EntryBytes(INSTALLER);
     const std::string longName(259 - FOLDER.size(), 'n');  // the target path is 259 characters
     return {
-        // Two entries.
-        {MakeArchive({INSTALLER, READ_ME}), bothFiles, ""},
-        // Count 0: the entries behind it are not read.
-        {CountBytes(0) + both, {}, ""},
-        // Count -1 (FF FF): no entry.
-        {CountBytes(0xFFFF) + both, {}, ""},
-        // Count -32768 (00 80): no entry.
-        {CountBytes(0x8000) + both, {}, ""},
-        // An empty archive: a count that cannot be read means no entry.
-        {"", {}, ""},
-        // One byte of count only.
-        {"\x02", {}, ""},
-        // Count 32767 (FF 7F) with two entries stored: both are unpacked, then the
-        // missing third name is reported like a failed entry (caption: the folder).
-        {CountBytes(0x7FFF) + both, bothFiles, FOLDER},
-        // A name cut short after the first entry: reported with what there was of
-        // the name, and no file is made for it.
-        {CountBytes(3) + EntryBytes(INSTALLER) + CountBytes(10) + "abc",
-         {{"INSTALL.EXE", SETUP_EXE}},
-         FOLDER + "abc"},
-        // A name length cut short likewise.
-        {CountBytes(2) + EntryBytes(INSTALLER) + "\x05", {{"INSTALL.EXE", SETUP_EXE}}, FOLDER},
-        // A zero-length name names the folder itself: failed, nothing after it is read.
-        {CountBytes(2) + CountedName("") + PackEntry("x", INSTALLER.time) + EntryBytes(READ_ME),
-         {},
-         FOLDER},
-        // A zero byte ends the name; all five name bytes are consumed.
-        {CountBytes(2) + CountedName(std::string("AB\0CD", 5)) + PackEntry("ab", INSTALLER.time) +
-             EntryBytes(READ_ME),
-         {{"AB", "ab"}, {"README.TXT", README}},
-         ""},
-        // An empty entry is its header alone; the next name follows right after it.
-        {MakeArchive({{"EMPTY.DAT", "", INSTALLER.time}, READ_ME}),
-         {{"EMPTY.DAT", ""}, {"README.TXT", README}},
-         ""},
-        // The same name twice: the later entry wins.
-        {MakeArchive({first, second}), {{"FIRST.DAT", std::string(100, 's')}}, ""},
-        // An entry named Install.ini is emptied and replaced by the written one.
-        {MakeArchive({{"Install.ini", "[OTHER]\r\nA=B\r\n", INSTALLER.time}}), {}, ""},
-        // The second of three fails at its magic: its file stays empty, the third is never made.
-        {CountBytes(3) + EntryBytes(INSTALLER) + BrokenMagic(first) + EntryBytes(READ_ME),
-         {{"INSTALL.EXE", SETUP_EXE}, {"FIRST.DAT", ""}},
-         FOLDER + "FIRST.DAT"},
-        // The second of three decodes one byte short: its file keeps what was written.
-        {CountBytes(3) + EntryBytes(INSTALLER) + OneByteShort(second) + EntryBytes(READ_ME),
-         {{"INSTALL.EXE", SETUP_EXE}, {"FIRST.DAT", std::string(100, 's')}},
-         FOLDER + "FIRST.DAT"},
-        // A target path of 259 characters is still taken.
-        {MakeArchive({{longName, "long", INSTALLER.time}}), {{longName, "long"}}, ""},
-        // One more character does not fit the system's paths: failed, no file.
-        {MakeArchive({{longName + "n", "long", INSTALLER.time}}), {}, FOLDER + longName + "n"},
+        {"two entries",
+         MakeArchive({INSTALLER, READ_ME}),
+         {{"INSTALL.EXE", SETUP_EXE}, {"README.TXT", README}}},
+        {"a zero byte ends the name; all five name bytes are consumed",
+         CountBytes(2) + CountedName(std::string("AB\0CD", 5)) + PackEntry("ab", INSTALLER.time) +
+             installer,
+         {{"AB", "ab"}, {"INSTALL.EXE", SETUP_EXE}}},
+        {"an empty entry is its header alone; the next name follows right after it",
+         MakeArchive({{"EMPTY.DAT", "", INSTALLER.time}, INSTALLER}),
+         {{"EMPTY.DAT", ""}, {"INSTALL.EXE", SETUP_EXE}}},
+        {"the same name twice: the later entry wins",
+         MakeArchive({first, second, INSTALLER}),
+         {{"FIRST.DAT", std::string(100, 's')}, {"INSTALL.EXE", SETUP_EXE}}},
+        {"an entry named Install.ini is emptied and replaced by the written one",
+         MakeArchive({{"Install.ini", "[OTHER]\r\nA=B\r\n", INSTALLER.time}, INSTALLER}),
+         {{"INSTALL.EXE", SETUP_EXE}}},
+        {"a target path of 259 characters is still taken",
+         MakeArchive({{longName, "long", INSTALLER.time}, INSTALLER}),
+         {{longName, "long"}, {"INSTALL.EXE", SETUP_EXE}}},
+        {"bytes after the last entry are not read",
+         MakeArchive({INSTALLER}) + "trailing",
+         {{"INSTALL.EXE", SETUP_EXE}}},
     };
-}
-
-void PrintTo(const TArchiveCase& c, std::ostream* out) {
-    *out << c.archive.size() << "-byte archive, " << c.files.size() << " files, caption \""
-         << c.caption << "\"";
 }
 
 class ArchiveCases : public PrepareTest, public testing::WithParamInterface<TArchiveCase> {};
 
-TEST_P(ArchiveCases, UnpackUntilTheEndOrTheFirstFailure) {
+TEST_P(ArchiveCases, UnpackEveryEntryThenStart) {
     const TArchiveCase& c = GetParam();
     PutArchive(c.archive);
 
-    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Run(), PREPARE_STARTED);
 
     std::vector<std::string> names = {"Install.ini"};
     for (const auto& [name, bytes] : c.files) {
@@ -194,17 +191,118 @@ TEST_P(ArchiveCases, UnpackUntilTheEndOrTheFirstFailure) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(Unpacked(), names);
     EXPECT_EQ(model.Bytes(FOLDER + "Install.ini"), INI);
-    std::vector<std::string> events = {"ini", "exec"};
-    if (!c.caption.empty()) {
-        ASSERT_EQ(model.messages.size(), 1u);
-        EXPECT_EQ(model.messages[0].text, "Fehler beim Decodieren!");
-        EXPECT_EQ(model.messages[0].caption, c.caption);
-        events.insert(events.begin(), "message");
-    }
-    EXPECT_EQ(model.events, events);
+    EXPECT_TRUE(model.messages.empty());
+    EXPECT_EQ(model.events, (std::vector<std::string>{"ini", "exec"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ArchiveCases, testing::ValuesIn(MakeArchiveCases()));
+
+// ---- Failures: one box, nothing started, nothing left behind
+
+struct TFailureCase {
+    const char* what;
+    std::string archive;
+    std::vector<std::string> written;  // the files written into the folder before the failure
+    std::string text;                  // of the one box
+    std::string caption;
+    uint32_t error;  // the system error the box describes; 0 for none
+};
+
+void PrintTo(const TFailureCase& c, std::ostream* out) { *out << c.what; }
+
+std::vector<TFailureCase> MakeFailureCases() {
+    const TTestEntry first{"FIRST.DAT", "first", MakeDosTime(2001, 1, 1, 0, 0, 0)};
+    const std::string both = EntryBytes(INSTALLER) + EntryBytes(READ_ME);
+    const std::string longName(260 - FOLDER.size(), 'n');  // one more than a path may hold
+    const std::string installer = FOLDER + "INSTALL.EXE";
+    const uint32_t missing = TSystem::ERR_FILE_NOT_FOUND;
+    return {
+        // No entries: Install.ini is written and the start is tried, which fails.
+        {"count 0: the entries behind it are not read",
+         CountBytes(0) + both,
+         {"Install.ini"},
+         START_FAILED,
+         installer,
+         missing},
+        {"count -1 (FF FF)",
+         CountBytes(0xFFFF) + both,
+         {"Install.ini"},
+         START_FAILED,
+         installer,
+         missing},
+        {"count -32768 (00 80)",
+         CountBytes(0x8000) + both,
+         {"Install.ini"},
+         START_FAILED,
+         installer,
+         missing},
+        {"an empty archive", "", {"Install.ini"}, START_FAILED, installer, missing},
+        {"one byte of count only", "\x02", {"Install.ini"}, START_FAILED, installer, missing},
+        {"an archive without INSTALL.EXE",
+         MakeArchive({READ_ME}),
+         {"README.TXT", "Install.ini"},
+         START_FAILED,
+         installer,
+         missing},
+        // Entries that fail: the box names the target, and nothing after it happens.
+        {"count 32767 with two entries stored: the missing third name fails",
+         CountBytes(0x7FFF) + both,
+         {"INSTALL.EXE", "README.TXT"},
+         DECODE_FAILED,
+         FOLDER,
+         0},
+        {"a name cut short is reported with what there was of it, and makes no file",
+         CountBytes(3) + EntryBytes(INSTALLER) + CountBytes(10) + "abc",
+         {"INSTALL.EXE"},
+         DECODE_FAILED,
+         FOLDER + "abc",
+         0},
+        {"a name length cut short",
+         CountBytes(2) + EntryBytes(INSTALLER) + "\x05",
+         {"INSTALL.EXE"},
+         DECODE_FAILED,
+         FOLDER,
+         0},
+        {"a zero-length name names the folder itself",
+         CountBytes(2) + CountedName("") + PackEntry("x", INSTALLER.time) + EntryBytes(INSTALLER),
+         {},
+         DECODE_FAILED,
+         FOLDER,
+         0},
+        {"the second of three fails at its magic, after INSTALL.EXE: nothing is started",
+         CountBytes(3) + EntryBytes(INSTALLER) + BrokenMagic(first) + EntryBytes(READ_ME),
+         {"INSTALL.EXE", "FIRST.DAT"},
+         DECODE_FAILED,
+         FOLDER + "FIRST.DAT",
+         0},
+        {"the second of three decodes one byte short",
+         CountBytes(3) + EntryBytes(INSTALLER) + OneByteShort(first) + EntryBytes(READ_ME),
+         {"INSTALL.EXE", "FIRST.DAT"},
+         DECODE_FAILED,
+         FOLDER + "FIRST.DAT",
+         0},
+        {"a target path longer than the system takes makes no file",
+         MakeArchive({INSTALLER, {longName, "long", INSTALLER.time}}),
+         {"INSTALL.EXE"},
+         DECODE_FAILED,
+         FOLDER + longName,
+         0},
+    };
+}
+
+class FailureCases : public PrepareTest, public testing::WithParamInterface<TFailureCase> {};
+
+TEST_P(FailureCases, AreToldOnceAndLeaveNothingBehind) {
+    const TFailureCase& c = GetParam();
+    PutArchive(c.archive);
+
+    RunFailing(c.text, c.caption, c.error);
+
+    EXPECT_EQ(Written(), c.written);
+    EXPECT_FALSE(model.Exists(FOLDER));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, FailureCases, testing::ValuesIn(MakeFailureCases()));
 
 // ---- Archives with checksums
 
@@ -231,8 +329,10 @@ struct TChecksumCase {
     const char* what;
     std::string archive;
     int result;
-    std::vector<std::string> files;  // what stays in the folder, sorted
-    std::string caption;             // of the one message box; empty for none
+    // Started: what is in the folder, sorted. Failed: what was written into
+    // it before the failure, in order (the folder is gone).
+    std::vector<std::string> files;
+    std::string caption;  // of the one message box; empty for none
 };
 
 void PrintTo(const TChecksumCase& c, std::ostream* out) { *out << c.what; }
@@ -240,7 +340,6 @@ void PrintTo(const TChecksumCase& c, std::ostream* out) { *out << c.what; }
 std::vector<TChecksumCase> MakeChecksumCases() {
     const std::string sound = MakeCheckedArchive({INSTALLER, READ_ME});
     const std::string plain = MakeArchive({INSTALLER, READ_ME});
-    const std::string archivePath = "D:\\SETUP.TMP";
     const std::vector<std::string> both = {"INSTALL.EXE", "Install.ini", "README.TXT"};
     const std::vector<std::string> unpacked = {"INSTALL.EXE", "README.TXT"};
     return {
@@ -252,37 +351,35 @@ std::vector<TChecksumCase> MakeChecksumCases() {
          ""},
         // The first literal of README.TXT's token stream (after its flag byte): the
         // right length, the wrong bytes.
-        {"a flipped literal fails its entry, whose file goes; nothing more, nothing started",
-         Flipped(sound, ReadMeHeaderOffset() + 36 + 1),
-         PREPARE_REFUSED,
-         {"INSTALL.EXE"},
+        {"a flipped literal fails its entry; nothing more, nothing started",
+         Flipped(sound, ReadMeHeaderOffset() + 36 + 1), PREPARE_FAILED, unpacked,
          FOLDER + "README.TXT"},
         {"a flipped name byte fails the whole archive at its end",
          Flipped(sound, ReadMeNameOffset() + 9),
-         PREPARE_REFUSED,
+         PREPARE_FAILED,
          {"INSTALL.EXE", "README.TXU"},
-         archivePath},
+         ARCHIVE},
         {"a flipped time field fails the whole archive at its end",
-         Flipped(sound, ReadMeHeaderOffset() + 16), PREPARE_REFUSED, unpacked, archivePath},
+         Flipped(sound, ReadMeHeaderOffset() + 16), PREPARE_FAILED, unpacked, ARCHIVE},
         {"a damaged entry checksum in the trailer fails before anything is unpacked",
          Flipped(sound, plain.size() + 8),
-         PREPARE_REFUSED,
+         PREPARE_FAILED,
          {},
-         archivePath},
+         ARCHIVE},
         {"a damaged trailer length fails before anything is unpacked",
          Flipped(sound, sound.size() - 12, 0x04),
-         PREPARE_REFUSED,
+         PREPARE_FAILED,
          {},
-         archivePath},
+         ARCHIVE},
         {"a damaged end magic is found where the entries end", Flipped(sound, sound.size() - 1),
-         PREPARE_REFUSED, unpacked, archivePath},
+         PREPARE_FAILED, unpacked, ARCHIVE},
         {"a trailer for fewer entries than the archive holds fails at once",
          plain + TrailerFor(MakeArchive({INSTALLER}), {INSTALLER}),
-         PREPARE_REFUSED,
+         PREPARE_FAILED,
          {},
-         archivePath},
+         ARCHIVE},
         {"an archive cut inside its trailer fails where the entries end",
-         sound.substr(0, sound.size() - 3), PREPARE_REFUSED, unpacked, archivePath},
+         sound.substr(0, sound.size() - 3), PREPARE_FAILED, unpacked, ARCHIVE},
     };
 }
 
@@ -292,21 +389,15 @@ TEST_P(ChecksumCases, AreCheckedAsTheEntriesAreUnpacked) {
     const TChecksumCase& c = GetParam();
     PutArchive(c.archive);
 
-    EXPECT_EQ(Run(), c.result);
-
-    EXPECT_EQ(Unpacked(), c.files);
-    if (c.caption.empty()) {
-        EXPECT_TRUE(model.messages.empty());
-    } else {
-        ASSERT_EQ(model.messages.size(), 1u);
-        EXPECT_EQ(model.messages[0].text, "Fehler beim Decodieren!");
-        EXPECT_EQ(model.messages[0].caption, c.caption);
-    }
     if (c.result == PREPARE_STARTED) {
+        EXPECT_EQ(Run(), PREPARE_STARTED);
+        EXPECT_EQ(Unpacked(), c.files);
+        EXPECT_TRUE(model.messages.empty());
         EXPECT_EQ(model.Bytes(FOLDER + "README.TXT"), README);
         EXPECT_EQ(model.commandLines, std::vector<std::string>{FOLDER + "INSTALL.EXE 68140"});
     } else {
-        EXPECT_TRUE(model.commandLines.empty());
+        RunFailing(DECODE_FAILED, c.caption, 0);
+        EXPECT_EQ(Written(), c.files);
     }
 }
 
@@ -317,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Trailer, ChecksumCases, testing::ValuesIn(MakeChecksumC
 const char* const UNSAFE_NAMES[] = {
     "..\\..\\x.dll",       // climbs out of the folder
     "C:\\WINDOWS\\x.dll",  // an absolute path
-    "sub/x.dll",           // a slash is a separator too (a folder "sub" is there)
+    "sub/x.dll",           // a slash is a separator too
     "x.dll:stream",        // an alternate stream
     ".",                   // the folder itself
     "..",                  // its parent
@@ -332,19 +423,12 @@ class UnsafeNames : public PrepareTest, public testing::WithParamInterface<const
 
 TEST_P(UnsafeNames, FailWithoutTouchingAnyFile) {
     const std::string name = GetParam();
-    model.AddFolder(FOLDER + "sub");  // left in a reused folder by an earlier run
     PutArchive(MakeArchive({READ_ME, {name, "evil", INSTALLER.time}, INSTALLER}));
-    auto expected = model.AllPaths();
-    expected.insert(FOLDER + "README.TXT");
-    expected.insert(FOLDER + "Install.ini");
 
-    EXPECT_EQ(Run(), 1);
+    RunFailing(DECODE_FAILED, FOLDER + name, 0);
 
-    EXPECT_EQ(model.AllPaths(), expected);  // nothing but the first entry and Install.ini
-    EXPECT_EQ(model.Bytes(FOLDER + "README.TXT"), README);
-    ASSERT_EQ(model.messages.size(), 1u);
-    EXPECT_EQ(model.messages[0].caption, FOLDER + name);
-    EXPECT_EQ(model.commandLines.size(), 1u);
+    EXPECT_EQ(Written(), std::vector<std::string>{"README.TXT"});
+    for (const auto& landing : model.landings) EXPECT_EQ(landing.folder, FOLDER) << landing.path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnsafeNames, testing::ValuesIn(UNSAFE_NAMES));
@@ -391,37 +475,44 @@ INSTANTIATE_TEST_SUITE_P(Handles, CommandLines, testing::ValuesIn(COMMAND_CASES)
 // ---- Where the archive is read from
 
 TEST(ArchivePathTest, ReadsTheArchiveBesideTheProgram) {
-    const std::string fits = "D:\\" + std::string(242, 'd') + "\\";      // 246 characters
-    const std::string tooLong = "D:\\" + std::string(243, 'd') + "\\";   // 247 characters
-    const std::string cutShort = "D:\\" + std::string(300, 'd') + "\\";  // beyond 255
+    const std::string fits = "D:\\" + std::string(242, 'd') + "\\";     // 246 characters
+    const std::string tooLong = "D:\\" + std::string(243, 'd') + "\\";  // 247 characters
     const struct {
         std::string program;  // the program's file name
         std::string archive;  // where its SETUP.TMP lies
-        int result;           // 1 when that archive was read
+        bool read;            // whether that archive was read
     } cases[] = {
-        {"D:\\SETUP.EXE", "D:\\SETUP.TMP", 1},                        // from a CD-ROM root
-        {"C:\\CD\\DISK1\\SETUP.EXE", "C:\\CD\\DISK1\\SETUP.TMP", 1},  // from a folder
-        {fits + "S.EXE", fits + "SETUP.TMP", 1},                      // archive path of 255: fits
-        {tooLong + "S.EXE", tooLong + "SETUP.TMP", 0},                // 256 do not: not opened
-        {cutShort + "SETUP.EXE", cutShort + "SETUP.TMP", 0},          // program name cut short
+        {"D:\\SETUP.EXE", "D:\\SETUP.TMP", true},                        // from a CD-ROM root
+        {"C:\\CD\\DISK1\\SETUP.EXE", "C:\\CD\\DISK1\\SETUP.TMP", true},  // from a folder
+        {fits + "S.EXE", fits + "SETUP.TMP", true},         // archive path of 255: fits
+        {tooLong + "S.EXE", tooLong + "SETUP.TMP", false},  // 256 do not: not opened
+        {"SETUP.EXE", "SETUP.TMP", false},                  // no folder to look in
     };
     for (const auto& c : cases) {
         TModelSystem model;
         model.AddFolder("C:\\WINDOWS\\TEMP");
         model.SetTempPath("C:\\WINDOWS\\TEMP\\");
+        model.SetCurrentFolder("D:\\");
         model.SetProgramFileName(c.program);
         model.AddFile(c.archive, MakeArchive({INSTALLER}));
-        // A cut-short name must not lead to an archive further up.
+        // A path that does not fit must not lead to an archive further up.
         model.AddFile("D:\\SETUP.TMP", MakeArchive({INSTALLER}));
         folderName = "_Velto3d1\\";
 
-        EXPECT_EQ(PrepareInstallation(Handle(1)), c.result) << c.program;
-        EXPECT_EQ(model.Exists(FOLDER + "INSTALL.EXE"), c.result == 1) << c.program;
-        EXPECT_EQ(model.commandLines.size(), c.result == 1 ? 1u : 0u) << c.program;
-        if (c.result == 1) {
+        EXPECT_EQ(PrepareInstallation(Handle(1)), c.read ? PREPARE_STARTED : PREPARE_FAILED)
+            << c.program;
+        EXPECT_EQ(model.commandLines.size(), c.read ? 1u : 0u) << c.program;
+        if (c.read) {
             const std::string directory = c.program.substr(0, c.program.rfind('\\') + 1);
             EXPECT_EQ(model.Bytes(FOLDER + "Install.ini"),
                       "[STANDARD]\r\nINST_PATH=" + directory + "\r\n");
+        } else {
+            ASSERT_EQ(model.messages.size(), 1u) << c.program;
+            EXPECT_EQ(model.messages[0].text, ARCHIVE_UNREADABLE);
+            EXPECT_EQ(model.messages[0].caption, c.archive);
+            EXPECT_EQ(model.messages[0].error, c.archive == "SETUP.TMP"
+                                                   ? TSystem::ERR_FILE_NOT_FOUND
+                                                   : TSystem::ERR_FILENAME_EXCED_RANGE);
         }
     }
 }
