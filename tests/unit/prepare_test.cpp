@@ -433,6 +433,286 @@ TEST_P(UnsafeNames, FailWithoutTouchingAnyFile) {
 
 INSTANTIATE_TEST_SUITE_P(Names, UnsafeNames, testing::ValuesIn(UNSAFE_NAMES));
 
+// ---- The extraction folder is the run's own
+
+TEST_F(PrepareTest, ANameTakenSinceItWasChosenMovesOnToTheNextNumber) {
+    // Another run made _Velto3d1 between the choice and the creation.
+    model.AddFile(FOLDER + "THEIRS.TXT", "not ours");
+    PutArchive(MakeArchive({INSTALLER}));
+
+    EXPECT_EQ(Run(), PREPARE_STARTED);
+
+    EXPECT_EQ(Text(folderName), "_Velto3d2\\");
+    EXPECT_EQ(Text(installerPath), TEMP + "_Velto3d2\\INSTALL.EXE");
+    EXPECT_EQ(model.Bytes(TEMP + "_Velto3d2\\INSTALL.EXE"), SETUP_EXE);
+    EXPECT_EQ(model.FilesIn(FOLDER), std::vector<std::string>{FOLDER + "THEIRS.TXT"});
+    EXPECT_EQ(model.commandLines, std::vector<std::string>{TEMP + "_Velto3d2\\INSTALL.EXE 68140"});
+}
+
+TEST_F(PrepareTest, WhenEveryNumberIsTakenNothingIsUnpackedIntoAForeignFolder) {
+    for (int n = 1; n <= 32000; ++n) model.AddFolder(TEMP + "_Velto3d" + std::to_string(n));
+    model.AddFile(TEMP + "_Velto3d32000\\THEIRS.TXT", "not ours");
+    PutArchive(MakeArchive({INSTALLER}));
+    ChooseExtractFolder();
+    EXPECT_EQ(Text(folderName), "_Velto3d32000\\");  // the old choice when all are taken
+
+    RunFailing(FOLDER_FAILED, TEMP + "_Velto3d32000\\", TSystem::ERR_ALREADY_EXISTS);
+
+    EXPECT_TRUE(model.landings.empty());
+    EXPECT_EQ(model.Bytes(TEMP + "_Velto3d32000\\THEIRS.TXT"), "not ours");
+}
+
+TEST_F(PrepareTest, AFolderTheSystemRefusesIsToldAndNothingIsRead) {
+    model.Fail(TModelSystem::TCall::CREATE_FOLDER, FOLDER, {TSystem::ERR_ACCESS_DENIED});
+    PutArchive(MakeArchive({INSTALLER}));
+
+    RunFailing(FOLDER_FAILED, FOLDER, TSystem::ERR_ACCESS_DENIED);
+
+    EXPECT_TRUE(model.landings.empty());
+    EXPECT_TRUE(model.madeFolders.empty());
+}
+
+TEST_F(PrepareTest, AnElevatedRunMakesAFolderOnlyAdministratorsMayChange) {
+    for (const bool elevated : {false, true}) {
+        TModelSystem fresh;
+        fresh.AddFolder(TEMP);
+        fresh.SetTempPath(TEMP);
+        fresh.SetProgramFileName("D:\\SETUP.EXE");
+        fresh.AddFile(ARCHIVE, MakeArchive({INSTALLER}));
+        fresh.SetElevated(elevated);
+        folderName = "_Velto3d1\\";
+
+        EXPECT_EQ(Run(), PREPARE_STARTED) << elevated;
+
+        const std::vector<std::string> made = {TEMP + "_Velto3d1"};
+        EXPECT_EQ(fresh.privateFolders, elevated ? made : std::vector<std::string>{}) << elevated;
+        EXPECT_EQ(fresh.madeFolders, elevated ? std::vector<std::string>{} : made) << elevated;
+    }
+}
+
+// ---- Transient holds are waited out
+
+struct TRetryCase {
+    const char* what;
+    TModelSystem::TCall call;      // the operation that fails
+    std::vector<uint32_t> errors;  // its failures, one per call, before it works
+    bool forever;                  // or: it never stops failing with errors[0]
+    bool started;
+    std::vector<unsigned> sleeps;  // the waits between the tries
+};
+
+void PrintTo(const TRetryCase& c, std::ostream* out) { *out << c.what; }
+
+// The waits of one operation that never stops failing: doubling from 50 ms
+// up to 1 s each, 10 s in all.
+std::vector<unsigned> FullBackoff() {
+    std::vector<unsigned> waits = {50, 100, 200, 400, 800};
+    while (waits.size() < 13) waits.push_back(1000);
+    waits.push_back(450);
+    return waits;
+}
+
+const TRetryCase RETRY_CASES[] = {
+    {"an archive held twice by a scanner is opened on the third try",
+     TModelSystem::TCall::OPEN_READ,
+     {32, 32},
+     false,
+     true,
+     {50, 100}},
+    {"a lock and a denied access are waited out too",
+     TModelSystem::TCall::OPEN_READ,
+     {33, 5},
+     false,
+     true,
+     {50, 100}},
+    {"an archive held for good fails after about 10 s",
+     TModelSystem::TCall::OPEN_READ,
+     {32},
+     true,
+     false,
+     FullBackoff()},
+    {"an archive found infected is not tried again",
+     TModelSystem::TCall::OPEN_READ,
+     {225},
+     false,
+     false,
+     {}},
+    {"an installer held twice starts on the third try",
+     TModelSystem::TCall::START,
+     {32, 5},
+     false,
+     true,
+     {50, 100}},
+    {"an installer held for good fails after about 10 s",
+     TModelSystem::TCall::START,
+     {5},
+     true,
+     false,
+     FullBackoff()},
+    {"an installer deleted by the scanner is not tried again",
+     TModelSystem::TCall::START,
+     {226},
+     false,
+     false,
+     {}},
+};
+
+class RetryCases : public PrepareTest, public testing::WithParamInterface<TRetryCase> {};
+
+TEST_P(RetryCases, WaitOutTransientHoldsOnly) {
+    const TRetryCase& c = GetParam();
+    PutArchive(MakeArchive({INSTALLER, READ_ME}));
+    const bool archive = c.call == TModelSystem::TCall::OPEN_READ;
+    const std::string path = archive ? ARCHIVE : FOLDER + "INSTALL.EXE";
+    if (c.forever) {
+        model.FailForever(c.call, path, c.errors[0]);
+    } else {
+        model.Fail(c.call, path, c.errors);
+    }
+
+    if (c.started) {
+        EXPECT_EQ(Run(), PREPARE_STARTED);
+        EXPECT_EQ(model.commandLines, std::vector<std::string>{FOLDER + "INSTALL.EXE 68140"});
+        EXPECT_TRUE(model.messages.empty());
+    } else {
+        RunFailing(archive ? ARCHIVE_UNREADABLE : START_FAILED, path,
+                   c.forever ? c.errors[0] : c.errors.back());
+    }
+    EXPECT_EQ(model.sleeps, c.sleeps);
+    EXPECT_LE(model.Slept(), 10000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, RetryCases, testing::ValuesIn(RETRY_CASES));
+
+// ---- Reading the archive fails
+
+TEST_F(PrepareTest, AnArchiveThatCannotBeReadIsToldWithTheSystemsReason) {
+    PutArchive(MakeArchive({INSTALLER}));
+    model.FailReads(ARCHIVE, 23);  // ERROR_CRC: a scratched CD
+
+    RunFailing(ARCHIVE_UNREADABLE, ARCHIVE, 23);
+
+    EXPECT_TRUE(Written().empty());
+}
+
+// ---- An installer that needs elevation
+
+struct TElevationCase {
+    const char* what;
+    std::vector<uint32_t> runasErrors;  // how "runas" fails; empty when it works
+    bool started;
+    bool told;  // a box says why nothing was started
+};
+
+void PrintTo(const TElevationCase& c, std::ostream* out) { *out << c.what; }
+
+const TElevationCase ELEVATION_CASES[] = {
+    {"the user agrees: started through runas with the handle", {}, true, false},
+    {"the user declines: the run ends without a box", {TSystem::ERR_CANCELLED}, false, false},
+    {"runas fails otherwise: told", {TSystem::ERR_FILE_NOT_FOUND}, false, true},
+};
+
+class ElevationCases : public PrepareTest, public testing::WithParamInterface<TElevationCase> {};
+
+TEST_P(ElevationCases, GoThroughRunas) {
+    const TElevationCase& c = GetParam();
+    const std::string installer = FOLDER + "INSTALL.EXE";
+    PutArchive(MakeArchive({INSTALLER}));
+    model.FailForever(TModelSystem::TCall::START, installer, TSystem::ERR_ELEVATION_REQUIRED);
+    model.Fail(TModelSystem::TCall::RUNAS, installer, c.runasErrors);
+    const auto before = model.AllPaths();
+
+    EXPECT_EQ(Run(), c.started ? PREPARE_STARTED : PREPARE_FAILED);
+
+    EXPECT_TRUE(model.commandLines.empty());
+    EXPECT_EQ(model.runas, c.started ? std::vector<std::string>{installer + " 68140"}
+                                     : std::vector<std::string>{});
+    EXPECT_TRUE(model.sleeps.empty());  // 740 is no transient hold
+    if (c.started) {
+        EXPECT_EQ(model.events, (std::vector<std::string>{"ini", "runas"}));
+        EXPECT_EQ(model.Bytes(FOLDER + "Install.ini"), INI);
+        return;
+    }
+    EXPECT_EQ(model.AllPaths(), before);
+    ASSERT_EQ(model.messages.size(), c.told ? 1u : 0u);
+    if (c.told) {
+        EXPECT_EQ(model.messages[0].text, START_FAILED);
+        EXPECT_EQ(model.messages[0].caption, installer);
+        EXPECT_EQ(model.messages[0].error, c.runasErrors[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runas, ElevationCases, testing::ValuesIn(ELEVATION_CASES));
+
+// ---- Every folder name works
+
+struct TFolderNameCase {
+    const char* what;
+    std::string program;                                          // the program's file name (UTF-8)
+    std::string temp;                                             // the temporary folder (UTF-8)
+    std::vector<std::pair<std::string, std::string>> shortNames;  // long (UTF-8) -> short
+    std::string programFolder;  // where the archive lies, in the code page; "" when unreachable
+    std::string location;       // where the extraction folder is made, in the code page
+};
+
+void PrintTo(const TFolderNameCase& c, std::ostream* out) { *out << c.what; }
+
+const TFolderNameCase FOLDER_NAME_CASES[] = {
+    {"names the code page holds are kept, short forms or not",
+     "D:\\Café\\SETUP.EXE",
+     "C:\\Users\\José\\Temp\\",
+     {{"D:\\Café", "D:\\CAFE~1"}, {"C:\\Users\\José", "C:\\Users\\JOSE~1"}},
+     "D:\\Caf\xe9\\",
+     "C:\\Users\\Jos\xe9\\Temp\\"},
+    {"a program folder in another alphabet is reached by its short form",
+     "D:\\Pobrane\\Żółć\\SETUP.EXE",
+     TEMP,
+     {{"D:\\Pobrane\\Żółć", "D:\\Pobrane\\ZC5F~1"}},
+     "D:\\Pobrane\\ZC5F~1\\",
+     TEMP},
+    {"a temporary folder in another alphabet likewise",
+     "D:\\SETUP.EXE",
+     "C:\\Users\\Ξένια\\Temp\\",
+     {{"C:\\Users\\Ξένια", "C:\\Users\\3B57~1"}},
+     "D:\\",
+     "C:\\Users\\3B57~1\\Temp\\"},
+    {"a temporary folder without a short form takes the second road",
+     "D:\\SETUP.EXE",
+     "C:\\Users\\Ξένια\\Temp\\",
+     {},
+     "D:\\",
+     "c:\\temp\\"},
+};
+
+class FolderNameCases : public PrepareTest, public testing::WithParamInterface<TFolderNameCase> {};
+
+TEST_P(FolderNameCases, AreSaidInTheCodePage) {
+    const TFolderNameCase& c = GetParam();
+    model.SetProgramFileName(c.program);
+    model.SetTempPath(c.temp);
+    for (const auto& [longName, shortName] : c.shortNames) model.SetShortName(longName, shortName);
+    model.AddFolder(c.location);  // the folders as the model's file system names them
+    model.AddFile(c.programFolder + "SETUP.TMP", MakeArchive({INSTALLER}));
+    ChooseExtractFolder();
+
+    EXPECT_EQ(Run(), PREPARE_STARTED);
+
+    const std::string folder = c.location + "_Velto3d1\\";
+    EXPECT_EQ(model.Bytes(folder + "INSTALL.EXE"), SETUP_EXE);
+    EXPECT_EQ(model.Bytes(folder + "Install.ini"),
+              "[STANDARD]\r\nINST_PATH=" + c.programFolder + "\r\n");
+    EXPECT_EQ(model.commandLines, std::vector<std::string>{folder + "INSTALL.EXE 68140"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FolderNameCases, testing::ValuesIn(FOLDER_NAME_CASES));
+
+TEST_F(PrepareTest, AProgramFolderThatCannotBeSaidIsToldAsAnUnreadableArchive) {
+    model.SetProgramFileName("D:\\Żółć\\SETUP.EXE");  // no short form
+    model.AddFile("D:\\Z\\SETUP.TMP", MakeArchive({INSTALLER}));
+
+    RunFailing(ARCHIVE_UNREADABLE, "SETUP.TMP", TSystem::ERR_NO_UNICODE_TRANSLATION);
+}
+
 // ---- The installer's command line
 
 struct TCommandCase {
