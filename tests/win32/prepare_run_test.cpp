@@ -13,9 +13,7 @@
 
 namespace {
 
-const char PROBE_NAME[] = "prep_probe_installer.exe";  // built beside this test
-const char RECORD_NAME[] = "probe-record.txt";         // what the probe writes beside itself
-const uintptr_t HANDLE_VALUE = 0x00010A2C;             // any value: the probe only records it
+const uintptr_t HANDLE_VALUE = 0x00010A2C;  // any value: the probe only records it
 
 int64_t ModTime(const std::string& path) {
     int64_t seconds = -1;
@@ -24,28 +22,6 @@ int64_t ModTime(const std::string& path) {
         std::fclose(file);
     }
     return seconds;
-}
-
-// The started program may still be finishing its record: wait for it, at most half a minute.
-std::string AwaitRecord(const std::string& path) {
-    for (int tries = 0; tries < 300 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
-         ++tries) {
-        Sleep(100);
-    }
-    return ReadAll(path);
-}
-
-// The value of "key=" in the probe's record.
-std::string Field(const std::string& record, const std::string& key) {
-    const size_t start = record.find(key + "=");
-    if (start == std::string::npos) return "";
-    const size_t end = record.find('\n', start);
-    return record.substr(start + key.size() + 1, end - start - key.size() - 1);
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 class PrepareRunTest : public testing::Test {
