@@ -339,9 +339,10 @@ TEST_F(Win32SystemTest, ProgramDirectoryIsSaidInTheCodePage) {
         uint32_t error;
         std::string directory;
     } cases[] = {
-        {wideBase + LATIN1 + L"\\setup.exe", 0, base + LATIN1_ANSI + "\\"},  // as it is
-        {wideBase + POLISH + L"\\setup.exe", 0, polishShort + "\\"},         // in its short form
-        {L"setup.exe", ERROR_FILE_NOT_FOUND, ""},                            // no folder at all
+        {wideBase + LATIN1 + L"\\setup.exe", 0, base + LATIN1_ANSI + "\\"},    // as it is
+        {wideBase + POLISH + L"\\setup.exe", 0, polishShort + "\\"},           // in its short form
+        {wideBase + POLISH + L"\\gone\\setup.exe", ERROR_FILE_NOT_FOUND, ""},  // no short form
+        {L"setup.exe", ERROR_FILE_NOT_FOUND, ""},                              // no folder at all
     };
     TWrappedSystem system;
     for (const auto& c : cases) {
