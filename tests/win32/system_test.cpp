@@ -651,34 +651,44 @@ TEST_F(Win32SystemTest, CleanUpAfterInstallerTakesTheInstallerAndAnEmptyFolder) 
     installerPath = "";
 }
 
-// A file another handle holds without FILE_SHARE_DELETE is waited for until it is let go
-// (by a second thread, a moment later), then deleted.
+// A file that another program holds for a moment without FILE_SHARE_DELETE (here a second
+// thread lets go a moment later) is waited for, then deleted.
 TEST_F(Win32SystemTest, AFileHeldForAMomentIsWaitedFor) {
+    using TRemove = void (*)(const std::string& folder, const std::string& file);
+    const TRemove deleteFile = [](const std::string&, const std::string& file) {
+        EXPECT_TRUE(DeleteFileWaiting(file.c_str()));
+    };
+    const TRemove removeFolder = [](const std::string& folder, const std::string&) {
+        RemoveExtractFolder(folder.c_str());
+    };
+    const TRemove cleanUp = [](const std::string&, const std::string& file) {
+        installerPath = file.c_str();
+        CleanUpAfterInstaller();
+        installerPath = "";
+    };
+    const DWORD readWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
     const struct {
         const char* what;
-        void (*remove)(const std::string& folder, const std::string& file);
+        DWORD sharing;
+        TRemove remove;
         bool folderGone;
     } cases[] = {
-        {"DeleteFileWaiting",
-         [](const std::string&, const std::string& file) {
-             EXPECT_TRUE(DeleteFileWaiting(file.c_str()));
-         },
-         false},
-        {"RemoveExtractFolder",
-         [](const std::string& folder, const std::string&) { RemoveExtractFolder(folder.c_str()); },
-         true},
+        {"DeleteFileWaiting", readWrite, deleteFile, false},
+        {"RemoveExtractFolder", readWrite, removeFolder, true},
+        {"CleanUpAfterInstaller", readWrite, cleanUp, true},
     };
     for (const auto& c : cases) {
         const std::string folder = base + c.what + "\\";
         const std::string file = folder + "INSTALL.EXE";
         CreateDirectoryA(folder.c_str(), nullptr);
         WriteAll(file, "x");
-        const HANDLE holder =
-            CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE holder = CreateFileA(file.c_str(), GENERIC_READ, c.sharing, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-        ASSERT_FALSE(DeleteFileA(file.c_str()));  // held indeed
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        if (!(c.sharing & FILE_SHARE_DELETE)) {
+            ASSERT_FALSE(DeleteFileA(file.c_str()));  // held indeed
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        }
 
         std::thread release([holder] {
             ::Sleep(300);
