@@ -651,8 +651,10 @@ TEST_F(Win32SystemTest, CleanUpAfterInstallerTakesTheInstallerAndAnEmptyFolder) 
     installerPath = "";
 }
 
-// A file that another program holds for a moment without FILE_SHARE_DELETE (here a second
-// thread lets go a moment later) is waited for, then deleted.
+// A file that another program holds for a moment (here a second thread, a moment later) is
+// waited for. Held without FILE_SHARE_DELETE it cannot be deleted until let go; held with it
+// (as virus scanners and indexers hold files) it is deleted at once but stays in its folder
+// until let go, as on Windows without POSIX deletion, and the folder cannot be removed until then.
 TEST_F(Win32SystemTest, AFileHeldForAMomentIsWaitedFor) {
     using TRemove = void (*)(const std::string& folder, const std::string& file);
     const TRemove deleteFile = [](const std::string&, const std::string& file) {
@@ -676,6 +678,9 @@ TEST_F(Win32SystemTest, AFileHeldForAMomentIsWaitedFor) {
         {"DeleteFileWaiting", readWrite, deleteFile, false},
         {"RemoveExtractFolder", readWrite, removeFolder, true},
         {"CleanUpAfterInstaller", readWrite, cleanUp, true},
+        {"DeleteFileWaiting, shared", readWrite | FILE_SHARE_DELETE, deleteFile, false},
+        {"RemoveExtractFolder, shared", readWrite | FILE_SHARE_DELETE, removeFolder, true},
+        {"CleanUpAfterInstaller, shared", readWrite | FILE_SHARE_DELETE, cleanUp, true},
     };
     for (const auto& c : cases) {
         const std::string folder = base + c.what + "\\";
