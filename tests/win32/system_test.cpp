@@ -441,12 +441,14 @@ TEST_F(Win32SystemTest, ListFolderHandsOverEveryEntryOnceWithItsAttributes) {
     EXPECT_EQ(listing.Sorted(), expected);
 }
 
+// Enough files with long names for several of the system's directory reads (a few KB each),
+// so that deletions happen between one read and the next.
 TEST_F(Win32SystemTest, ListFolderCarriesOnWhileTheEntriesAreDeleted) {
     std::vector<std::pair<std::string, uint32_t>> expected = {
         {"sub", TSystem::ATTRIBUTE_DIRECTORY}};
-    for (int i = 0; i < 60; ++i) {
-        const std::string name = "file" + std::to_string(i) + ".bin";
-        WriteAll(base + name, std::string(i, 'x'));
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "a file with a long name, number " + std::to_string(i) + ".bin";
+        WriteAll(base + name, "x");
         expected.emplace_back(name, 0);
     }
     CreateDirectoryA((base + "sub").c_str(), nullptr);
