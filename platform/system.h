@@ -27,6 +27,7 @@ public:
     static constexpr uint32_t ERR_GEN_FAILURE = 31;  // for a failure that gave no reason
     static constexpr uint32_t ERR_SHARING_VIOLATION = 32;
     static constexpr uint32_t ERR_LOCK_VIOLATION = 33;
+    static constexpr uint32_t ERR_DIR_NOT_EMPTY = 145;
     static constexpr uint32_t ERR_ALREADY_EXISTS = 183;
     static constexpr uint32_t ERR_FILENAME_EXCED_RANGE = 206;
     static constexpr uint32_t ERR_VIRUS_INFECTED = 225;

@@ -11,23 +11,68 @@
 
 namespace {
 
-// Removes every entry of a folder as it is listed.
+// Removes every entry of a folder as it is listed; notes whether all of them went.
 class TFolderEmptier final : public TSystem::TFolderVisitor {
 public:
     explicit TFolderEmptier(const TString& folder) : folder(folder) {}
 
     void Visit(const char* name, uint32_t attributes) override {
         const TString path = folder + name;
+        bool gone = false;  // a folder this run never made stays
         if (!(attributes & TSystem::ATTRIBUTE_DIRECTORY)) {
-            DeleteFileWaiting(path.c_str());  // a file, or a link to one
+            gone = DeleteFileWaiting(path.c_str());  // a file, or a link to one
         } else if (attributes & TSystem::ATTRIBUTE_REPARSE_POINT) {
-            RemoveFolderWaiting(path.c_str());  // the link, never what it points to
+            gone = RemoveFolderWaiting(path.c_str());  // the link, never what it points to
         }
+        if (!gone) emptied = false;
     }
+
+    bool emptied = true;
 
 private:
     const TString& folder;
 };
+
+// Notes whether a folder holds anything but the file named name.
+class TOtherEntries final : public TSystem::TFolderVisitor {
+public:
+    explicit TOtherEntries(const char* name) : name(name) {}
+
+    void Visit(const char* entry, uint32_t) override {
+        if (!SameName(entry, name)) found = true;
+    }
+
+    bool found = false;
+
+private:
+    // Names as the file system compares them here: letters of the ASCII range in either case.
+    static bool SameName(const char* a, const char* b) {
+        for (;; ++a, ++b) {
+            const char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
+            const char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
+            if (x != y) return false;
+            if (x == 0) return true;
+        }
+    }
+
+    const char* name;
+};
+
+// Removes a folder, waiting out a program that holds it for a moment. With emptied (every
+// entry in it was deleted), a folder that is not empty is waited out too: a file deleted
+// while another program held it with FILE_SHARE_DELETE, as virus scanners and indexers do,
+// stays in its folder until that program lets go, wherever the system does not delete at
+// once (Windows before 10, volumes without POSIX deletion).
+bool RemoveFolder(const char* path, bool emptied) {
+    TRetry retry;
+    while (!Sys().RemoveDirectoryA(path)) {
+        const uint32_t error = Sys().LastError();
+        const bool waited =
+            emptied && error == TSystem::ERR_DIR_NOT_EMPTY ? retry.Wait() : retry.Again(error);
+        if (!waited) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -39,26 +84,21 @@ bool DeleteFileWaiting(const char* path) {
     return true;
 }
 
-bool RemoveFolderWaiting(const char* path) {
-    TRetry retry;
-    while (!Sys().RemoveDirectoryA(path)) {
-        if (!retry.Again(Sys().LastError())) return false;
-    }
-    return true;
-}
+bool RemoveFolderWaiting(const char* path) { return RemoveFolder(path, false); }
 
 void RemoveExtractFolder(const TString& folder) {
     const uint32_t attributes = Sys().GetFileAttributesA(folder.c_str());
     if (attributes == TSystem::INVALID_ATTRIBUTES) return;
+    bool emptied = false;
     if (!(attributes & TSystem::ATTRIBUTE_REPARSE_POINT)) {
         TFolderEmptier emptier(folder);
-        Sys().ListFolder(folder.c_str(), emptier);
+        emptied = Sys().ListFolder(folder.c_str(), emptier) && emptier.emptied;
     }
-    RemoveFolderWaiting(folder.c_str());
+    RemoveFolder(folder.c_str(), emptied);
 }
 
 void CleanUpAfterInstaller() {
-    DeleteFileWaiting(installerPath.c_str());
+    const bool deleted = DeleteFileWaiting(installerPath.c_str());
 
     // The folder is installerPath's drive and directory. A path too long to
     // split leaves both empty, and removing "" does nothing.
@@ -68,5 +108,12 @@ void CleanUpAfterInstaller() {
     char folder[DRIVE_SIZE + DIRECTORY_SIZE];
     std::strcpy(folder, drive);
     std::strcat(folder, directory);
-    RemoveFolderWaiting(folder);  // fails unless the folder is empty by now
+    // Fails unless the folder is empty by now; with nothing else in it, the
+    // installer may still be there, deleted, while another program holds it.
+    bool emptied = false;
+    if (deleted && folder[0] != 0) {
+        TOtherEntries others(installerPath.c_str() + std::strlen(folder));
+        emptied = Sys().ListFolder(folder, others) && !others.found;
+    }
+    RemoveFolder(folder, emptied);
 }

@@ -11,10 +11,12 @@ bool RemoveFolderWaiting(const char* path);
 // Removes the extraction folder this run made (folder ends in a backslash)
 // with the files in it. Links in it go as links; what they point to, and
 // folders this run never made, stay (and so does the folder then). A folder
-// that has become a link meanwhile is unlinked, not emptied.
+// that has become a link meanwhile is unlinked, not emptied. Once every entry
+// is deleted, the folder is waited for while a program still holds one of them.
 void RemoveExtractFolder(const TString& folder);
 
 // The cleanup the installer asks for with 666: deletes the unpacked
 // installer (installerPath) and removes its folder if nothing else is left
-// in it. Keeps no state: a second call fails quietly.
+// in it, waiting while a program still holds the deleted installer. Keeps no
+// state: a second call fails quietly.
 void CleanUpAfterInstaller();

@@ -36,9 +36,9 @@ uint32_t AnsiPath(const wchar_t* path, char* out, unsigned size) {
     if (Sys().WideToAnsi(path, out, size)) return 0;
     wchar_t shortPath[WIDE_PATH_SIZE];
     const unsigned length = Sys().GetShortPathNameW(path, shortPath, WIDE_PATH_SIZE);
+    if (length > 0 && length < WIDE_PATH_SIZE && Sys().WideToAnsi(shortPath, out, size)) return 0;
+    out[0] = 0;  // a failed conversion may have left part of the text, with stand-ins
     if (length == 0) return FailureCode();
-    if (length < WIDE_PATH_SIZE && Sys().WideToAnsi(shortPath, out, size)) return 0;
-    out[0] = 0;
     // Too long, or a name without a short form that keeps letters the code page lacks.
     char said[2 * WIDE_PATH_SIZE];
     return Sys().WideToAnsi(path, said, sizeof said) ? TSystem::ERR_FILENAME_EXCED_RANGE

@@ -8,8 +8,10 @@ bool IsTransientError(uint32_t error) {
            error == TSystem::ERR_ACCESS_DENIED;
 }
 
-bool TRetry::Again(uint32_t error) {
-    if (!IsTransientError(error) || waited >= RETRY_TOTAL_MS) return false;
+bool TRetry::Again(uint32_t error) { return IsTransientError(error) && Wait(); }
+
+bool TRetry::Wait() {
+    if (waited >= RETRY_TOTAL_MS) return false;
     const unsigned left = RETRY_TOTAL_MS - waited;
     const unsigned wait = nextWait < left ? nextWait : left;
     Sys().Sleep(wait);

@@ -18,6 +18,8 @@ public:
     // Waits and returns true when error is transient and the operation's time
     // is not used up; returns false at once otherwise.
     bool Again(uint32_t error);
+    // The same for a failure the caller knows to be worth waiting out.
+    bool Wait();
 
 private:
     unsigned nextWait = RETRY_FIRST_WAIT_MS;

@@ -471,7 +471,7 @@ bool TModelSystem::RemoveDirectoryA(const char* path) {
     const bool link = nodes.at(where.key).attributes & ATTRIBUTE_REPARSE_POINT;
     for (auto entry = nodes.begin(); entry != nodes.end();) {
         const bool below = entry->first.compare(0, where.key.size() + 1, where.key + "\\") == 0;
-        if (below && !link) return Refuse(145);  // ERROR_DIR_NOT_EMPTY
+        if (below && !link) return Refuse(ERR_DIR_NOT_EMPTY);
         entry = below ? nodes.erase(entry) : std::next(entry);
     }
     nodes.erase(where.key);

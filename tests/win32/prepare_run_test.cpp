@@ -13,9 +13,7 @@
 
 namespace {
 
-const char PROBE_NAME[] = "prep_probe_installer.exe";  // built beside this test
-const char RECORD_NAME[] = "probe-record.txt";         // what the probe writes beside itself
-const uintptr_t HANDLE_VALUE = 0x00010A2C;             // any value: the probe only records it
+const uintptr_t HANDLE_VALUE = 0x00010A2C;  // any value: the probe only records it
 
 int64_t ModTime(const std::string& path) {
     int64_t seconds = -1;
@@ -26,26 +24,10 @@ int64_t ModTime(const std::string& path) {
     return seconds;
 }
 
-// The started program may still be finishing its record: wait for it, at most half a minute.
-std::string AwaitRecord(const std::string& path) {
-    for (int tries = 0; tries < 300 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
-         ++tries) {
-        Sleep(100);
-    }
-    return ReadAll(path);
-}
-
-// The value of "key=" in the probe's record.
-std::string Field(const std::string& record, const std::string& key) {
-    const size_t start = record.find(key + "=");
-    if (start == std::string::npos) return "";
-    const size_t end = record.find('\n', start);
-    return record.substr(start + key.size() + 1, end - start - key.size() - 1);
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+std::wstring Utf8ToWide(const std::string& text) {
+    wchar_t buffer[MAX_PATH];
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, buffer, MAX_PATH);
+    return length > 0 ? std::wstring(buffer, length - 1) : std::wstring();
 }
 
 class PrepareRunTest : public testing::Test {
@@ -118,13 +100,11 @@ TEST_F(PrepareRunTest, StartsTheInstallerWhenItsPathHasASpace) {
     CreateDirectoryA(base.c_str(), nullptr);
     CreateDirectoryA(spaced.c_str(), nullptr);
     WriteAll(base + "velto.exe", probe);
-    char oldTmp[MAX_PATH] = "";
-    const bool hadTmp = GetEnvironmentVariableA("TMP", oldTmp, MAX_PATH) != 0;
-    SetEnvironmentVariableA("TMP", spaced.c_str());
-
-    const int result = Run();
-
-    SetEnvironmentVariableA("TMP", hadTmp ? oldTmp : nullptr);
+    int result;
+    {
+        const TTempVariables variables(Wide(spaced).c_str(), Wide(spaced).c_str());
+        result = Run();
+    }
     const std::string record = AwaitRecord(folder + RECORD_NAME);
     const bool decoyStarted =
         GetFileAttributesA((base + RECORD_NAME).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -140,6 +120,47 @@ TEST_F(PrepareRunTest, StartsTheInstallerWhenItsPathHasASpace) {
     TearDown();  // the extraction folder lies inside the folders made here
     folder.clear();
     RemoveDirectoryA(spaced.c_str());
+    RemoveDirectoryA(base.c_str());
+}
+
+// A temporary folder named with letters the ANSI code page lacks ("Żółć") is used in its
+// short form: everything lands there, and the installer is started from there.
+TEST_F(PrepareRunTest, UnpacksIntoTheShortFormOfATemporaryFolderNamedOutsideTheCodePage) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string base =
+        std::string(temp) + "velto-run-" + std::to_string(GetCurrentProcessId()) + "\\";
+    const std::wstring polish = Wide(base) + L"\u017b\u00f3\u0142\u0107\\";
+    CreateDirectoryA(base.c_str(), nullptr);
+    CreateDirectoryW(polish.c_str(), nullptr);
+    const std::string shortForm = ShortAnsiPath(polish);
+    ASSERT_FALSE(shortForm.empty());
+    int result;
+    {
+        const TTempVariables variables(polish.c_str(), polish.c_str());
+        result = Run();
+    }
+    const std::string record = AwaitRecord(folder + RECORD_NAME);
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(lstrcmpiA(folder.c_str(), (shortForm + folderName.c_str()).c_str()), 0) << folder;
+    const std::wstring wideFolder = polish + Wide(folderName.c_str());
+    EXPECT_NE(GetFileAttributesW((wideFolder + L"INSTALL.EXE").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(ReadAll(folder + "Install.ini"),
+              "[STANDARD]\r\nINST_PATH=" + ProgramFolder() + "\r\n");
+    EXPECT_NE(GetFileAttributesW((wideFolder + L"Install.ini").c_str()), INVALID_FILE_ATTRIBUTES);
+    // The probe names itself wide, in UTF-8, and not necessarily by the path it was started by
+    // (Wine gives the long one): the two short forms are the same file's.
+    const std::string started = ShortAnsiPath(Wide(installerPath.c_str()));
+    EXPECT_FALSE(started.empty());
+    EXPECT_EQ(
+        lstrcmpiA(ShortAnsiPath(Utf8ToWide(Field(record, "module"))).c_str(), started.c_str()), 0)
+        << record;
+    EXPECT_TRUE(EndsWith(Field(record, "command"), " 68140")) << record;
+
+    TearDown();  // the extraction folder lies inside the folders made here
+    folder.clear();
+    RemoveDirectoryW(polish.c_str());
     RemoveDirectoryA(base.c_str());
 }
 

@@ -3,16 +3,28 @@
 #undef DRIVE_CDROM
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/system.h"
+#include "prep/cleanup.h"
 #include "prep/folders.h"
+#include "prep/retry.h"
 #include "tests/win32/test_files.h"
 
 namespace {
+
+// Folder names as a user may have them: "Żółć" (Ż, ł and ć are not in code page 1252, only
+// their best-fit stand-ins Z, l and c) and "Café" (all of it in code page 1252).
+const wchar_t POLISH[] = L"\u017b\u00f3\u0142\u0107";
+const wchar_t LATIN1[] = L"Caf\u00e9";
+const char LATIN1_ANSI[] = "Caf\xe9";
 
 std::string TempPath() {
     char buffer[MAX_PATH];
@@ -20,25 +32,29 @@ std::string TempPath() {
     return buffer;
 }
 
-// Deletes a folder with everything in it (read-only and hidden files too).
-void RemoveTree(const std::string& folder) {
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+// Deletes a folder with everything in it (read-only and hidden files, and names of any letters).
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string path = folder + name;
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + name;
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path + "\\");
+                RemoveTree(path + L"\\");
             } else {
-                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(path.c_str());
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
             }
-        } while (FindNextFileA(search, &found));
+        } while (FindNextFileW(search, &found));
         FindClose(search);
     }
-    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool SamePath(std::string a, std::string b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
@@ -48,12 +64,21 @@ class Win32SystemTest : public testing::Test {
 protected:
     void SetUp() override {
         base = TempPath() + "velto-system-" + std::to_string(GetCurrentProcessId()) + "\\";
-        RemoveTree(base);
+        wideBase = Wide(base);
+        RemoveTree(wideBase);
         ASSERT_TRUE(CreateDirectoryA(base.c_str(), nullptr));
     }
-    void TearDown() override { RemoveTree(base); }
+    void TearDown() override { RemoveTree(wideBase); }
+
+    // Creates the folder base + name; returns its path with the trailing backslash.
+    std::wstring MakeFolder(const std::wstring& name) {
+        const std::wstring path = wideBase + name;
+        EXPECT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+        return path + L"\\";
+    }
 
     std::string base;
+    std::wstring wideBase;
 };
 
 TEST_F(Win32SystemTest, FileExistsSeesEveryFileAndFolder) {
@@ -132,6 +157,555 @@ TEST_F(Win32SystemTest, ProgramFileNameIsThisTest) {
     char buffer[MAX_PATH];
     ASSERT_TRUE(Sys().WideToAnsi(wide, buffer, MAX_PATH));
     EXPECT_TRUE(SamePath(std::string(buffer), ProgramFolder() + "prep_win32_tests.exe")) << buffer;
+}
+
+// The real system with two changes, installed for its lifetime: the program's file name is
+// programFile when one is given, and the waits of the retries are only added up.
+class TWrappedSystem final : public TSystem {
+public:
+    TWrappedSystem() : real(Sys()) { SetSys(this); }
+    ~TWrappedSystem() override { SetSys(nullptr); }
+    TWrappedSystem(const TWrappedSystem&) = delete;
+    TWrappedSystem& operator=(const TWrappedSystem&) = delete;
+
+    std::wstring programFile;
+    unsigned waited = 0;  // milliseconds
+
+    uint32_t LastError() override { return real.LastError(); }
+    void Sleep(unsigned milliseconds) override { waited += milliseconds; }
+    FILE* OpenStream(const char* path, const char* mode) override {
+        return real.OpenStream(path, mode);
+    }
+    unsigned GetTempPathW(unsigned size, wchar_t* buffer) override {
+        return real.GetTempPathW(size, buffer);
+    }
+    unsigned GetModuleFileNameW(wchar_t* buffer, unsigned size) override {
+        if (programFile.empty()) return real.GetModuleFileNameW(buffer, size);
+        const unsigned length = static_cast<unsigned>(programFile.size());
+        const unsigned copied = std::min(length, size - 1);
+        programFile.copy(buffer, copied);
+        buffer[copied] = 0;
+        return length < size ? length : size;
+    }
+    unsigned GetShortPathNameW(const wchar_t* path, wchar_t* buffer, unsigned size) override {
+        return real.GetShortPathNameW(path, buffer, size);
+    }
+    bool WideToAnsi(const wchar_t* text, char* buffer, unsigned size) override {
+        return real.WideToAnsi(text, buffer, size);
+    }
+    unsigned GetDriveTypeA(const char* root) override { return real.GetDriveTypeA(root); }
+    void GetTempFileNameA(const char* directory, const char* prefix, unsigned unique,
+                          char* out) override {
+        real.GetTempFileNameA(directory, prefix, unique, out);
+    }
+    uint32_t GetFileAttributesA(const char* path) override { return real.GetFileAttributesA(path); }
+    bool CreateDirectoryA(const char* path) override { return real.CreateDirectoryA(path); }
+    bool CreatePrivateDirectoryA(const char* path) override {
+        return real.CreatePrivateDirectoryA(path);
+    }
+    bool IsElevated() override { return real.IsElevated(); }
+    bool RemoveDirectoryA(const char* path) override { return real.RemoveDirectoryA(path); }
+    bool DeleteFileA(const char* path) override { return real.DeleteFileA(path); }
+    bool ListFolder(const char* folder, TFolderVisitor& visitor) override {
+        return real.ListFolder(folder, visitor);
+    }
+    void CreateEmptyFile(const char* path) override { real.CreateEmptyFile(path); }
+    void SetWaitCursor() override { real.SetWaitCursor(); }
+    void MessageBoxA(const char* text, const char* caption) override {
+        real.MessageBoxA(text, caption);
+    }
+    void ErrorBox(const char* text, const char* caption, uint32_t error) override {
+        real.ErrorBox(text, caption, error);
+    }
+    void WriteProfileString(const char* section, const char* key, const char* value,
+                            const char* path) override {
+        real.WriteProfileString(section, key, value, path);
+    }
+    bool CreateProcessA(const char* program, const char* commandLine) override {
+        return real.CreateProcessA(program, commandLine);
+    }
+    bool ShellExecuteRunas(const char* program, const char* parameters) override {
+        return real.ShellExecuteRunas(program, parameters);
+    }
+
+private:
+    TSystem& real;
+};
+
+// A failed open leaves the system's reason, which the C runtime keeps, for LastError.
+TEST_F(Win32SystemTest, OpenStreamLeavesTheReasonForAFailedOpen) {
+    const std::string held = base + "held.txt";
+    WriteAll(held, "x");
+    CreateDirectoryA((base + "folder").c_str(), nullptr);
+    const HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const struct {
+        std::string path;
+        const char* mode;
+        uint32_t error;
+    } cases[] = {
+        {base + "missing.txt", "rb", ERROR_FILE_NOT_FOUND},
+        {base + "missing\\file.txt", "rb", ERROR_PATH_NOT_FOUND},
+        {base + "missing\\file.txt", "wb", ERROR_PATH_NOT_FOUND},
+        {held, "rb", ERROR_SHARING_VIOLATION},  // another handle shares nothing
+        {held, "wb+", ERROR_SHARING_VIOLATION},
+        {base + "folder", "rb", ERROR_ACCESS_DENIED},  // a folder is no file
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        FILE* stream = Sys().OpenStream(c.path.c_str(), c.mode);
+        EXPECT_EQ(stream, nullptr) << c.path << " " << c.mode;
+        if (stream) std::fclose(stream);
+        EXPECT_EQ(Sys().LastError(), c.error) << c.path << " " << c.mode;
+        EXPECT_EQ(static_cast<uint32_t>(_doserrno), c.error) << "where the C runtime keeps it";
+    }
+    CloseHandle(holder);
+    FILE* stream = Sys().OpenStream(held.c_str(), "rb");  // let go: it opens
+    EXPECT_NE(stream, nullptr);
+    if (stream) std::fclose(stream);
+}
+
+TEST_F(Win32SystemTest, WideToAnsiConvertsOnlyWhatTheCodePageHoldsExactly) {
+    ASSERT_EQ(GetACP(), 1252u) << "the cases are written for Wine's default ANSI code page";
+    const struct {
+        std::wstring text;
+        unsigned size;
+        const char* ansi;  // null: false
+    } cases[] = {
+        {L"C:\\users\\setup\\", MAX_PATH, "C:\\users\\setup\\"},
+        {L"C:\\" + std::wstring(LATIN1) + L"\\", MAX_PATH, "C:\\Caf\xe9\\"},
+        {L"\u20ac 5", MAX_PATH, "\x80 5"},  // the euro sign, which 1252 has and Latin-1 lacks
+        {L"what?", MAX_PATH, "what?"},      // a question mark of its own is no stand-in
+        {L"C:\\" + std::wstring(POLISH), MAX_PATH, nullptr},  // only best-fit stand-ins
+        {L"\u65e5\u672c", MAX_PATH, nullptr},                 // no stand-in at all
+        {L"abc", 4, "abc"},                                   // just fits with the terminator
+        {L"abc", 3, nullptr},                                 // the terminator does not
+        {L"", 1, ""},
+    };
+    for (const auto& c : cases) {
+        char buffer[MAX_PATH];
+        const bool converted = Sys().WideToAnsi(c.text.c_str(), buffer, c.size);
+        EXPECT_EQ(converted, c.ansi != nullptr) << c.ansi;
+        if (converted && c.ansi) {
+            EXPECT_STREQ(buffer, c.ansi);
+        }
+    }
+}
+
+// Each path call says when the buffer is too small instead of handing back part of a path.
+TEST_F(Win32SystemTest, PathCallsSayWhenTheBufferIsTooSmall) {
+    wchar_t full[MAX_PATH];
+    wchar_t small[4];
+    const unsigned tempLength = Sys().GetTempPathW(MAX_PATH, full);
+    ASSERT_GT(tempLength, 3u);
+    ASSERT_LT(tempLength, static_cast<unsigned>(MAX_PATH));
+    EXPECT_EQ(full[tempLength - 1], L'\\');
+    EXPECT_GT(Sys().GetTempPathW(4, small), 3u);
+    EXPECT_GT(Sys().GetShortPathNameW(full, small, 4), 3u);
+
+    ASSERT_GT(Sys().GetModuleFileNameW(full, MAX_PATH), 3u);
+    EXPECT_EQ(Sys().GetModuleFileNameW(small, 4), 4u);  // cut short: the size itself
+    EXPECT_EQ(std::wstring(small), std::wstring(full, 3));
+}
+
+TEST_F(Win32SystemTest, AFolderNamedOutsideTheCodePageIsReachedThroughItsShortForm) {
+    const std::wstring folder = MakeFolder(POLISH);
+    char ansi[MAX_PATH];
+    EXPECT_FALSE(Sys().WideToAnsi(folder.c_str(), ansi, MAX_PATH));
+
+    wchar_t shortForm[MAX_PATH];
+    const unsigned length = Sys().GetShortPathNameW(folder.c_str(), shortForm, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, static_cast<unsigned>(MAX_PATH));
+    ASSERT_TRUE(Sys().WideToAnsi(shortForm, ansi, MAX_PATH));
+    EXPECT_EQ(Sys().GetFileAttributesA(ansi) & TSystem::ATTRIBUTE_DIRECTORY,
+              TSystem::ATTRIBUTE_DIRECTORY)
+        << ansi;
+    // What is written through the short form lands in the folder.
+    WriteAll(std::string(ansi) + "probe.txt", "short");
+    EXPECT_NE(GetFileAttributesW((folder + L"probe.txt").c_str()), INVALID_FILE_ATTRIBUTES) << ansi;
+}
+
+// The program's folder as the logic reads it, with the program moved into folders of the
+// test's choosing.
+TEST_F(Win32SystemTest, ProgramDirectoryIsSaidInTheCodePage) {
+    MakeFolder(POLISH);
+    MakeFolder(LATIN1);
+    const std::string polishShort = ShortAnsiPath(wideBase + POLISH);
+    ASSERT_FALSE(polishShort.empty());
+    const struct {
+        std::wstring program;
+        uint32_t error;
+        std::string directory;
+    } cases[] = {
+        {wideBase + LATIN1 + L"\\setup.exe", 0, base + LATIN1_ANSI + "\\"},    // as it is
+        {wideBase + POLISH + L"\\setup.exe", 0, polishShort + "\\"},           // in its short form
+        {wideBase + POLISH + L"\\gone\\setup.exe", ERROR_FILE_NOT_FOUND, ""},  // no short form
+        {L"setup.exe", ERROR_FILE_NOT_FOUND, ""},                              // no folder at all
+    };
+    TWrappedSystem system;
+    for (const auto& c : cases) {
+        system.programFile = c.program;
+        char directory[256] = "untouched";
+        EXPECT_EQ(ReadProgramDirectory(directory), c.error) << c.directory;
+        EXPECT_TRUE(SamePath(directory, c.directory)) << directory;
+        if (c.error == 0) {
+            EXPECT_TRUE(FileExists(directory)) << directory;
+        }
+    }
+}
+
+// The temporary folder from TMP (else TEMP), in its short form where the code page lacks a
+// letter; a folder that is missing, or whose name cannot be said at all, gives way to c:\temp.
+TEST_F(Win32SystemTest, TemporaryNamesLandInTheTemporaryFolderAsTheCodePageSaysIt) {
+    const std::wstring polish = MakeFolder(POLISH);
+    const std::wstring latin1 = MakeFolder(LATIN1);
+    const std::wstring polishGone = wideBase + POLISH + L"-gone\\";
+    const std::wstring gone = wideBase + L"gone\\";
+    const std::string polishShort = ShortAnsiPath(polish);
+    ASSERT_FALSE(polishShort.empty());
+    const struct {
+        const wchar_t* tmp;
+        const wchar_t* temp;
+        std::string folder;  // where the names land
+        const char* start;   // the name's first letters
+    } cases[] = {
+        {polish.c_str(), nullptr, polishShort, "INS"},
+        {nullptr, polish.c_str(), polishShort, "INS"},
+        {latin1.c_str(), nullptr, base + LATIN1_ANSI + "\\", "INS"},
+        {polishGone.c_str(), polish.c_str(), "c:\\temp\\", "KZW"},
+        {gone.c_str(), nullptr, "c:\\temp\\", "KZW"},
+    };
+    for (const auto& c : cases) {
+        const TTempVariables variables(c.tmp, c.temp);
+        char name[MAX_PATH] = "";
+        MakeTempFileName(name, "INSTALL");
+        const std::string made = name;
+        EXPECT_TRUE(SamePath(made.substr(0, c.folder.size()), c.folder)) << made;
+        EXPECT_TRUE(SamePath(made.substr(c.folder.size(), 3), c.start)) << made;
+        EXPECT_EQ(made.find('\\', c.folder.size()), std::string::npos) << made;
+        EXPECT_TRUE(Exists(made)) << made;
+        DeleteFileA(name);
+        EXPECT_TRUE(SamePath(GetTempLocation().c_str(), c.folder)) << c.folder;
+    }
+}
+
+// Collects what ListFolder hands over: names with their read-only, hidden and folder bits.
+// When deleting, each file goes as soon as it is seen.
+class TListing final : public TSystem::TFolderVisitor {
+public:
+    explicit TListing(std::string folder = "") : folder(std::move(folder)) {}
+
+    void Visit(const char* name, uint32_t attributes) override {
+        seen.emplace_back(name,
+                          attributes & (TSystem::ATTRIBUTE_READONLY | TSystem::ATTRIBUTE_HIDDEN |
+                                        TSystem::ATTRIBUTE_DIRECTORY));
+        if (!folder.empty() && !(attributes & TSystem::ATTRIBUTE_DIRECTORY)) {
+            EXPECT_TRUE(Sys().DeleteFileA((folder + name).c_str())) << name;
+        }
+    }
+
+    std::vector<std::pair<std::string, uint32_t>> Sorted() const {
+        auto sorted = seen;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+    std::vector<std::pair<std::string, uint32_t>> seen;
+
+private:
+    const std::string folder;  // "" : not deleting
+};
+
+TEST_F(Win32SystemTest, ListFolderHandsOverEveryEntryOnceWithItsAttributes) {
+    const std::string latin1Name = std::string(LATIN1_ANSI) + ".txt";
+    for (const char* name : {"plain.txt", "readonly.txt", "hidden.txt", latin1Name.c_str()}) {
+        WriteAll(base + name, "x");
+    }
+    SetFileAttributesA((base + "readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA((base + "hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    CreateDirectoryA((base + "sub").c_str(), nullptr);
+    WriteAll(base + "sub\\inner.txt", "x");  // below the folder: not listed
+
+    TListing listing;
+    ASSERT_TRUE(Sys().ListFolder(base.c_str(), listing));
+    std::vector<std::pair<std::string, uint32_t>> expected = {
+        {latin1Name, 0},
+        {"hidden.txt", TSystem::ATTRIBUTE_HIDDEN},
+        {"plain.txt", 0},
+        {"readonly.txt", TSystem::ATTRIBUTE_READONLY},
+        {"sub", TSystem::ATTRIBUTE_DIRECTORY},
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing.Sorted(), expected);
+}
+
+// Enough files with long names for several of the system's directory reads (a few KB each),
+// so that deletions happen between one read and the next.
+TEST_F(Win32SystemTest, ListFolderCarriesOnWhileTheEntriesAreDeleted) {
+    std::vector<std::pair<std::string, uint32_t>> expected = {
+        {"sub", TSystem::ATTRIBUTE_DIRECTORY}};
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "a file with a long name, number " + std::to_string(i) + ".bin";
+        WriteAll(base + name, "x");
+        expected.emplace_back(name, 0);
+    }
+    CreateDirectoryA((base + "sub").c_str(), nullptr);
+    std::sort(expected.begin(), expected.end());
+
+    TListing deleting(base);
+    ASSERT_TRUE(Sys().ListFolder(base.c_str(), deleting));
+    EXPECT_EQ(deleting.Sorted(), expected);
+    TListing after;
+    ASSERT_TRUE(Sys().ListFolder(base.c_str(), after));
+    EXPECT_EQ(after.Sorted(), decltype(expected)({{"sub", TSystem::ATTRIBUTE_DIRECTORY}}));
+}
+
+TEST_F(Win32SystemTest, ListFolderFailsForAFolderItCannotRead) {
+    const struct {
+        std::string folder;
+        uint32_t error;
+    } cases[] = {
+        {base + "missing\\", ERROR_PATH_NOT_FOUND},
+        {base + std::string(300, 'x') + "\\", ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const auto& c : cases) {
+        TListing listing;
+        EXPECT_FALSE(Sys().ListFolder(c.folder.c_str(), listing)) << c.folder;
+        EXPECT_EQ(Sys().LastError(), c.error) << c.folder;
+        EXPECT_TRUE(listing.seen.empty());
+    }
+}
+
+TEST_F(Win32SystemTest, CreatingAFolderFailsWhereAnythingOfThatNameExists) {
+    WriteAll(base + "file", "x");
+    CreateDirectoryA((base + "folder").c_str(), nullptr);
+    const struct {
+        bool isPrivate;  // CreatePrivateDirectoryA
+        const char* name;
+        uint32_t error;  // 0: made
+    } cases[] = {
+        {false, "new", 0},
+        {false, "new", ERROR_ALREADY_EXISTS},  // again
+        {true, "private", 0},
+        {true, "private", ERROR_ALREADY_EXISTS},
+        {false, "folder", ERROR_ALREADY_EXISTS},
+        {true, "folder", ERROR_ALREADY_EXISTS},
+        {false, "file", ERROR_ALREADY_EXISTS},
+        {true, "file", ERROR_ALREADY_EXISTS},
+        {false, "missing\\new", ERROR_PATH_NOT_FOUND},  // its parent is not there
+        {true, "missing\\new", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        const std::string path = base + c.name;
+        SetLastError(0);
+        const bool made = c.isPrivate ? Sys().CreatePrivateDirectoryA(path.c_str())
+                                      : Sys().CreateDirectoryA(path.c_str());
+        EXPECT_EQ(made, c.error == 0) << path;
+        if (!made) {
+            EXPECT_EQ(Sys().LastError(), c.error) << path;
+        }
+    }
+    for (const char* name : {"new", "private", "folder"}) {
+        EXPECT_EQ(GetFileAttributesA((base + name).c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+                  static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY))
+            << name;
+    }
+    EXPECT_EQ(ReadAll(base + "file"), "x");
+}
+
+// A program that cannot be started leaves the system's reason; nothing is started.
+TEST_F(Win32SystemTest, StartingAProgramFailsWithTheReason) {
+    const std::string probe = ProgramFolder() + PROBE_NAME;
+    WriteAll(base + "text.exe", "not a program");
+    const struct {
+        bool runas;
+        std::string program;
+        std::string commandLine;
+        uint32_t error;
+    } cases[] = {
+        {false, base + "missing.exe", base + "missing.exe 1", ERROR_FILE_NOT_FOUND},
+        {false, base + "missing\\setup.exe", base + "missing\\setup.exe 1", ERROR_PATH_NOT_FOUND},
+        {false, base + "text.exe", base + "text.exe 1", ERROR_BAD_EXE_FORMAT},
+        {false, probe, probe + " " + std::string(MAX_PATH, '1'), ERROR_FILENAME_EXCED_RANGE},
+        {true, base + "missing.exe", "1", ERROR_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        const bool started = c.runas
+                                 ? Sys().ShellExecuteRunas(c.program.c_str(), c.commandLine.c_str())
+                                 : Sys().CreateProcessA(c.program.c_str(), c.commandLine.c_str());
+        EXPECT_FALSE(started) << c.program;
+        EXPECT_EQ(Sys().LastError(), c.error) << c.program;
+    }
+    EXPECT_FALSE(Exists(ProgramFolder() + RECORD_NAME));
+}
+
+// The probe, copied into a folder with a space, records the path and the command line it got.
+TEST_F(Win32SystemTest, StartedProgramsGetTheirCommandLine) {
+    const std::string probe = ProgramFolder() + PROBE_NAME;
+    const struct {
+        bool runas;
+        const char* folder;
+        const char* parameters;
+    } cases[] = {
+        {false, "started here\\", "4711"},
+        {true, "started elevated\\", "4712"},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = base + c.folder;
+        const std::string program = folder + "INSTALL.EXE";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        ASSERT_TRUE(CopyFileA(probe.c_str(), program.c_str(), FALSE));
+        const bool started =
+            c.runas ? Sys().ShellExecuteRunas(program.c_str(), c.parameters)
+                    : Sys().CreateProcessA(program.c_str(),
+                                           ("\"" + program + "\" " + c.parameters).c_str());
+        ASSERT_TRUE(started) << program << " " << Sys().LastError();
+        const std::string record = AwaitRecord(folder + RECORD_NAME);
+        EXPECT_TRUE(SamePath(Field(record, "module"), program)) << record;
+        EXPECT_TRUE(EndsWith(Field(record, "command"), std::string(" ") + c.parameters)) << record;
+    }
+}
+
+// An extraction folder goes with the files in it; what it did not make (a folder inside,
+// a file that will not go) stays, and so does the folder then. Only a file that will
+// not go is waited for.
+TEST_F(Win32SystemTest, RemoveExtractFolderTakesTheFilesAndThenTheFolder) {
+    struct TEntry {
+        const char* name;
+        DWORD attributes;
+    };
+    const struct {
+        const char* what;
+        std::vector<TEntry> entries;
+        std::vector<std::string> left;  // entries still there afterwards; none: the folder went
+        unsigned waited;
+    } cases[] = {
+        {"files",
+         {{"INSTALL.EXE", FILE_ATTRIBUTE_NORMAL},
+          {"DATA.BIN", FILE_ATTRIBUTE_NORMAL},
+          {"hidden.bin", FILE_ATTRIBUTE_HIDDEN}},
+         {},
+         0},
+        {"a folder inside",
+         {{"INSTALL.EXE", FILE_ATTRIBUTE_NORMAL},
+          {"sub", FILE_ATTRIBUTE_DIRECTORY},
+          {"sub\\kept.txt", FILE_ATTRIBUTE_NORMAL}},
+         {"sub", "sub\\kept.txt"},
+         0},
+        {"a read-only file",  // access denied, retried to the end of the retries
+         {{"INSTALL.EXE", FILE_ATTRIBUTE_NORMAL},
+          {"readonly.bin", FILE_ATTRIBUTE_READONLY},
+          {"DATA.BIN", FILE_ATTRIBUTE_NORMAL}},
+         {"readonly.bin"},
+         RETRY_TOTAL_MS},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        const std::string folder = base + "_Velto3d" + std::to_string(++number) + "\\";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        for (const TEntry& entry : c.entries) {
+            const std::string path = folder + entry.name;
+            if (entry.attributes == FILE_ATTRIBUTE_DIRECTORY) {
+                CreateDirectoryA(path.c_str(), nullptr);
+            } else {
+                WriteAll(path, "x");
+                SetFileAttributesA(path.c_str(), entry.attributes);
+            }
+        }
+        TWrappedSystem system;
+        RemoveExtractFolder(folder.c_str());
+        EXPECT_EQ(system.waited, c.waited) << c.what;
+        EXPECT_EQ(Exists(folder), !c.left.empty()) << c.what;
+        for (const TEntry& entry : c.entries) {
+            const bool left = std::find(c.left.begin(), c.left.end(), entry.name) != c.left.end();
+            EXPECT_EQ(Exists(folder + entry.name), left) << c.what << ": " << entry.name;
+        }
+    }
+}
+
+// After the installer's 666: INSTALL.EXE goes, and its folder too when nothing else is left.
+TEST_F(Win32SystemTest, CleanUpAfterInstallerTakesTheInstallerAndAnEmptyFolder) {
+    const struct {
+        const char* other;  // another file in the folder, or null
+    } cases[] = {{nullptr}, {"Install.ini"}};
+    int number = 0;
+    for (const auto& c : cases) {
+        const std::string folder = base + "_Velto3d" + std::to_string(++number) + "\\";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        WriteAll(folder + "INSTALL.EXE", "x");
+        if (c.other) WriteAll(folder + c.other, "x");
+        installerPath = (folder + "INSTALL.EXE").c_str();
+
+        TWrappedSystem system;
+        CleanUpAfterInstaller();
+        EXPECT_FALSE(Exists(folder + "INSTALL.EXE"));
+        EXPECT_EQ(Exists(folder), c.other != nullptr);
+        if (c.other) {
+            EXPECT_TRUE(Exists(folder + c.other));
+        }
+        CleanUpAfterInstaller();  // again: nothing left to do, nothing waited for
+        EXPECT_EQ(Exists(folder), c.other != nullptr);
+        EXPECT_EQ(system.waited, 0u);
+    }
+    installerPath = "";
+}
+
+// A file that another program holds for a moment (here a second thread, a moment later) is
+// waited for. Held without FILE_SHARE_DELETE it cannot be deleted until let go; held with it
+// (as virus scanners and indexers hold files) it is deleted at once but stays in its folder
+// until let go, as on Windows without POSIX deletion, and the folder cannot be removed until then.
+TEST_F(Win32SystemTest, AFileHeldForAMomentIsWaitedFor) {
+    using TRemove = void (*)(const std::string& folder, const std::string& file);
+    const TRemove deleteFile = [](const std::string&, const std::string& file) {
+        EXPECT_TRUE(DeleteFileWaiting(file.c_str()));
+    };
+    const TRemove removeFolder = [](const std::string& folder, const std::string&) {
+        RemoveExtractFolder(folder.c_str());
+    };
+    const TRemove cleanUp = [](const std::string&, const std::string& file) {
+        installerPath = file.c_str();
+        CleanUpAfterInstaller();
+        installerPath = "";
+    };
+    const DWORD readWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const struct {
+        const char* what;
+        DWORD sharing;
+        TRemove remove;
+        bool folderGone;
+    } cases[] = {
+        {"DeleteFileWaiting", readWrite, deleteFile, false},
+        {"RemoveExtractFolder", readWrite, removeFolder, true},
+        {"CleanUpAfterInstaller", readWrite, cleanUp, true},
+        {"DeleteFileWaiting, shared", readWrite | FILE_SHARE_DELETE, deleteFile, false},
+        {"RemoveExtractFolder, shared", readWrite | FILE_SHARE_DELETE, removeFolder, true},
+        {"CleanUpAfterInstaller, shared", readWrite | FILE_SHARE_DELETE, cleanUp, true},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = base + c.what + "\\";
+        const std::string file = folder + "INSTALL.EXE";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        WriteAll(file, "x");
+        const HANDLE holder = CreateFileA(file.c_str(), GENERIC_READ, c.sharing, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        if (!(c.sharing & FILE_SHARE_DELETE)) {
+            ASSERT_FALSE(DeleteFileA(file.c_str()));  // held indeed
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        }
+
+        std::thread release([holder] {
+            ::Sleep(300);
+            CloseHandle(holder);
+        });
+        c.remove(folder, file);
+        release.join();
+        EXPECT_FALSE(Exists(file)) << c.what;
+        EXPECT_EQ(Exists(folder), !c.folderGone) << c.what;
+    }
 }
 
 }  // namespace
