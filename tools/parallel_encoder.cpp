@@ -12,7 +12,7 @@
 
 #include "codec/encoder_core.h"
 #include "codec/stream_io.h"
-#include "tools/os.h"
+#include "platform/files.h"
 
 namespace {
 
