@@ -1,5 +1,6 @@
 // The encoder's loop, written once: TLZSS::Encode runs it over one stream,
 // and velto-pack's parallel encoder runs stretches of it on several threads.
+// Internal to the codec and its tools: the codec's contract is codec/lzss.h.
 //
 // Between two tokens the encoder is fully described by TEncoderState: the
 // ring, the match tree, the ring positions s and r, the lookahead length and
@@ -69,6 +70,16 @@ struct TStreamSource {
 };
 using TInputBlock = TBlockInput<TStreamSource>;
 
+// The 18 positions before the lookahead and the lookahead's first, inserted
+// into the tree as every entry starts.
+inline void InsertStartPositions(TEncoderState& state) {
+    for (int i = 1; i <= TLZSS::MAX_MATCH; ++i) {
+        InsertIntoTree(state.tree, state.text, (state.r - i + TLZSS::RING_SIZE) % TLZSS::RING_SIZE,
+                       &state.matchPos, &state.matchLen);
+    }
+    InsertIntoTree(state.tree, state.text, state.r, &state.matchPos, &state.matchLen);
+}
+
 // Starts an entry on a cleared tree: spaces before the first write position,
 // up to 18 input bytes in the lookahead, and the 18 positions before it and
 // the first one inserted. state.matchPos holds what the codec left (an
@@ -87,10 +98,32 @@ int BeginEntry(TEncoderState& state, Input& in) {
     }
     state.matchLen = 0;
     if (state.len == 0) return 0;
-    for (int i = 1; i <= TLZSS::MAX_MATCH; ++i)
-        InsertIntoTree(state.tree, state.text, state.r - i, &state.matchPos, &state.matchLen);
-    InsertIntoTree(state.tree, state.text, state.r, &state.matchPos, &state.matchLen);
+    InsertStartPositions(state);
     return state.len;
+}
+
+// Starts coding an entry in its middle, at input byte `from` (at least
+// FIRST_WRITE_POS), on a cleared tree: the ring as a run from the entry's
+// start holds it there (the FIRST_WRITE_POS bytes before from, and the
+// lookahead), and the same insertions an entry starts with. window holds the
+// RING_SIZE input bytes from from - FIRST_WRITE_POS on, of which got were
+// there (the input ends after them). The tokens that follow are not those of
+// the run from the start until the tree has caught up: the parallel encoder
+// codes a stretch ahead of its part and keeps only where the two agree.
+inline void ResumeEntry(TEncoderState& state, uint64_t from, const uint8_t* window, size_t got) {
+    state.r = static_cast<int>((TLZSS::FIRST_WRITE_POS + from) % TLZSS::RING_SIZE);
+    state.s = static_cast<int>(from % TLZSS::RING_SIZE);
+    for (size_t i = 0; i < TLZSS::RING_SIZE; ++i) {
+        // window[i] is input byte from - FIRST_WRITE_POS + i, which a run from
+        // the start keeps at ring position (s + i) mod RING_SIZE.
+        state.text[(static_cast<size_t>(state.s) + i) % TLZSS::RING_SIZE] = i < got ? window[i] : 0;
+    }
+    std::memcpy(state.text + TLZSS::RING_SIZE, state.text, TLZSS::MAX_MATCH - 1);
+    const size_t ahead = got > TLZSS::FIRST_WRITE_POS ? got - TLZSS::FIRST_WRITE_POS : 0;
+    state.len = static_cast<int>(ahead < TLZSS::MAX_MATCH ? ahead : TLZSS::MAX_MATCH);
+    state.matchPos = 0;
+    state.matchLen = 0;
+    if (state.len != 0) InsertStartPositions(state);
 }
 
 // Codes the token at r through out (Literal(byte) or Reference(a, b)), then

@@ -51,8 +51,7 @@ TLZSS::~TLZSS() {
     delete[] rightChild;
     delete[] parent;
     delete[] ioBuffer;
-    CloseStream(&inputFile);
-    CloseStream(&outputFile);
+    CloseStreams();
 }
 
 int TLZSS::OpenInput(const char* name, int32_t offset) {
@@ -61,6 +60,11 @@ int TLZSS::OpenInput(const char* name, int32_t offset) {
 
 int TLZSS::OpenOutput(const char* name, int32_t offset) {
     return OpenStream(&outputFile, name, "wb+", offset);
+}
+
+void TLZSS::CloseStreams() {
+    CloseStream(&inputFile);
+    CloseStream(&outputFile);
 }
 
 void TLZSS::Progress(uint32_t, uint32_t) {}

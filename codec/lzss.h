@@ -1,4 +1,8 @@
 // TLZSS: the archive's LZSS codec (4096-byte ring, 3..18-byte matches, flag byte per 8 tokens).
+//
+// The codec's contract, with dostime.h (the entry's time), crc32.h and trailer.h (the checksums):
+// what prep/ and tools/ may rely on. encoder_core.h, match_tree.h and stream_io.h are its
+// internals, shared with velto-pack's parallel encoder only.
 #pragma once
 
 #include <cstddef>
@@ -99,6 +103,9 @@ public:
     int OpenInput(const char* name, int32_t offset);
     // The same for outputFile, opened "wb+" (created or truncated).
     int OpenOutput(const char* name, int32_t offset);
+    // Closes inputFile, then outputFile, where open, and sets both to null:
+    // the last output file is complete on disk when this returns.
+    void CloseStreams();
 
     // Expands the one entry at the current position of input into output,
     // which is meant to be outputFile: the completion (flush, seek to the end,

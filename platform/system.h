@@ -119,6 +119,8 @@ public:
     virtual bool ShellExecuteRunas(const char* program, const char* parameters) = 0;
 };
 
+// The build's real system: Win32 for Windows, POSIX elsewhere.
+TSystem& DefaultSystem();
 // The system in use: the build's real one unless a test has installed another.
 TSystem& Sys();
 // Installs a system (a test's model); null goes back to the real one.

@@ -114,17 +114,6 @@ bool UnpackEntries(TLZSS& codec, const TString& folder, const char* archivePath)
     return true;
 }
 
-void CloseStreams(TLZSS& codec) {
-    if (codec.inputFile) {
-        std::fclose(codec.inputFile);
-        codec.inputFile = nullptr;
-    }
-    if (codec.outputFile) {
-        std::fclose(codec.outputFile);
-        codec.outputFile = nullptr;
-    }
-}
-
 // Starts installerPath with the handle in decimal: the command line is the
 // path, a space and the handle; a path with a space is put in double quotes,
 // or the system would take its first word for the program. An installer that
@@ -190,7 +179,7 @@ int PrepareInstallation(HWND__* window) {
         return Fail(folder);
     }
     const bool unpacked = UnpackEntries(codec, folder, archivePath);
-    CloseStreams(codec);  // the last target file is complete before anything else happens
+    codec.CloseStreams();  // the last target file is complete before anything else happens
     if (!unpacked) return Fail(folder);
 
     const TString iniPath = folder + "Install.ini";

@@ -1,7 +1,7 @@
 // The preparation sequence: unpack SETUP.TMP, write Install.ini, start INSTALL.EXE.
 #pragma once
 
-struct HWND__;  // the window handle type, without windows.h
+struct HWND__;  // the window handle type, without the system's headers
 
 // What PrepareInstallation did.
 constexpr int PREPARE_STARTED = 1;  // Install.ini written, the installer started

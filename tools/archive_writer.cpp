@@ -7,7 +7,7 @@
 #include "codec/stream_io.h"
 #include "codec/trailer.h"
 #include "tools/archive_reader.h"
-#include "tools/os.h"
+#include "platform/files.h"
 
 TArchiveWriter::~TArchiveWriter() { Abandon(); }
 

@@ -12,7 +12,7 @@
 #include "tools/commands.h"
 #include "tools/entry_time.h"
 #include "tools/names.h"
-#include "tools/os.h"
+#include "platform/files.h"
 #include "tools/progress.h"
 #include "tools/report.h"
 

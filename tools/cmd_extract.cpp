@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "platform/files.h"
 #include "platform/filetime.h"
 #include "tools/archive_reader.h"
 #include "tools/cmd_read.h"
@@ -10,7 +11,6 @@
 #include "tools/entry_time.h"
 #include "tools/file_sink.h"
 #include "tools/names.h"
-#include "tools/os.h"
 #include "tools/progress.h"
 #include "tools/report.h"
 
@@ -24,11 +24,7 @@ struct TWrittenNames {
 
     // True when an earlier entry was written to the file that name names here.
     bool Wrote(const std::string& name) const {
-#ifdef _WIN32
-        return cased.count(CaseKey(name)) != 0;
-#else
-        return exact.count(name) != 0;
-#endif
+        return FileNamesIgnoreCase() ? cased.count(CaseKey(name)) != 0 : exact.count(name) != 0;
     }
 
     // Notes entry's name; warns when an earlier entry had the same.
@@ -37,9 +33,8 @@ struct TWrittenNames {
         const auto earlier = cased.emplace(CaseKey(entry.name), entry.name).first;
         const bool same = !exact.insert(entry.name).second;
         if (!same && earlier->second == entry.name) return;
-#ifndef _WIN32
-        // Names that differ only in case are two files here.
-        if (!same) {
+        // Names that differ only in case are two files where names keep their case.
+        if (!same && !FileNamesIgnoreCase()) {
             ReportWarning(options.archive, label +
                                                ": differs only in case from an earlier entry (" +
                                                PrintableName(earlier->second) +
@@ -47,7 +42,6 @@ struct TWrittenNames {
                                                "later replaces the earlier");
             return;
         }
-#endif
         ReportWarning(options.archive, label + ": replaces an earlier entry of the same name");
     }
 };

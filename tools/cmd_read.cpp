@@ -5,7 +5,7 @@
 #include "platform/filetime.h"
 #include "tools/entry_time.h"
 #include "tools/names.h"
-#include "tools/os.h"
+#include "platform/files.h"
 #include "tools/report.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "tools/cmd_read.h"
 #include "tools/commands.h"
 #include "tools/names.h"
-#include "tools/os.h"
+#include "platform/files.h"
 #include "tools/progress.h"
 #include "tools/report.h"
 

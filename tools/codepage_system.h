@@ -11,10 +11,3 @@ bool SystemHasCodePage(unsigned n);
 bool SystemToCodePage(const std::string& utf8, unsigned n, std::string* stored);
 // Bytes of code page n as UTF-8; false when they are not valid in n.
 bool SystemFromCodePage(const std::string& stored, unsigned n, std::string* utf8);
-
-#ifdef _WIN32
-// UTF-8 as the UTF-16 of the wide Windows API, and back. What is not valid
-// becomes U+FFFD, which no file name or code page conversion then matches.
-std::wstring WideFromUtf8(const std::string& utf8);
-std::string Utf8FromWide(const std::wstring& wide);
-#endif

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "tools/os.h"
+#include "platform/files.h"
 
 TFileSink::TFileSink(FILE* file) : file_(file) { chunks_[0].reset(new uint8_t[CHUNK]); }
 

@@ -3,23 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/program_entry.h"
 #include "tools/commands.h"
 #include "tools/options.h"
-#include "tools/os.h"
 #include "tools/report.h"
-
-#ifdef _WIN32
-#include "tools/codepage_system.h"
-#endif
 
 #ifndef VELTO_VERSION
 #define VELTO_VERSION "unknown"
 #endif
 
-namespace {
-
 // Runs velto-pack on its arguments, UTF-8 strings on every system.
-int Run(int argc, const char* const* argv) {
+int ProgramMain(int argc, const char* const* argv) {
     ShowUtf8OnConsole();
     TOptions options;
     std::string error;
@@ -48,20 +43,3 @@ int Run(int argc, const char* const* argv) {
     }
     return EXIT_BAD_USAGE;
 }
-
-}  // namespace
-
-#ifdef _WIN32
-// The wide entry point (linked with -municode): the narrow argv would hold
-// the arguments in the ANSI code page, with '?' for whatever it lacks.
-extern "C" int wmain(int argc, wchar_t** wideArgv) {
-    std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i) arguments.push_back(Utf8FromWide(wideArgv[i]));
-    std::vector<const char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    argv.push_back(nullptr);
-    return Run(argc, argv.data());
-}
-#else
-int main(int argc, char** argv) { return Run(argc, argv); }
-#endif

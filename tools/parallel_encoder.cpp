@@ -12,7 +12,7 @@
 
 #include "codec/encoder_core.h"
 #include "codec/stream_io.h"
-#include "tools/os.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -210,37 +210,17 @@ bool CodeOn(TInputFile& file, TOwnedState& owned, uint64_t end, Output& out, TJo
     return true;
 }
 
-// A job's own start: the ring as the true run has it at from (the 4078
-// bytes before it and the lookahead), an empty tree and the same 19
-// insertions an entry starts with. Needs from >= 4078.
+// A job's own start: the ring as the true run has it at from and the
+// insertions an entry starts with (ResumeEntry). Needs from >= 4078.
 bool StartAt(TInputFile& file, uint64_t from, TOwnedState& owned, std::string* error) {
     ClearTree(owned);
-    owned.r = static_cast<int>((TLZSS::FIRST_WRITE_POS + from) % TLZSS::RING_SIZE);
-    owned.s = static_cast<int>(from % TLZSS::RING_SIZE);
-    uint8_t bytes[TLZSS::RING_SIZE];
-    const uint64_t first = from - TLZSS::FIRST_WRITE_POS;
+    uint8_t window[TLZSS::RING_SIZE];
     size_t got = 0;
-    if (!file.Read(first, bytes, sizeof bytes, &got, error)) return false;
-    for (size_t i = 0; i < sizeof bytes; ++i) {
-        // bytes[i] is input byte first + i; the true run keeps it at ring position
-        // (FIRST_WRITE_POS + first + i) mod RING_SIZE = (owned.s + i) mod RING_SIZE.
-        owned.text[(static_cast<size_t>(owned.s) + i) % TLZSS::RING_SIZE] = i < got ? bytes[i] : 0;
-    }
-    std::memcpy(owned.text + TLZSS::RING_SIZE, owned.text, TLZSS::MAX_MATCH - 1);
-    owned.len = static_cast<int>(
-        std::min<size_t>(got - std::min<size_t>(got, TLZSS::FIRST_WRITE_POS), TLZSS::MAX_MATCH));
-    owned.pos = from;
-    owned.matchPos = 0;
-    owned.matchLen = 0;
+    if (!file.Read(from - TLZSS::FIRST_WRITE_POS, window, sizeof window, &got, error)) return false;
     TEncoderState state = owned.Load();
-    if (state.len != 0) {
-        for (int i = 1; i <= TLZSS::MAX_MATCH; ++i)
-            InsertIntoTree(state.tree, state.text,
-                           (state.r - i + TLZSS::RING_SIZE) % TLZSS::RING_SIZE, &state.matchPos,
-                           &state.matchLen);
-        InsertIntoTree(state.tree, state.text, state.r, &state.matchPos, &state.matchLen);
-    }
+    ResumeEntry(state, from, window, got);
     owned.Store(state);
+    owned.pos = from;
     return true;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/os.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -1,4 +1,7 @@
-// TSystem on POSIX: real files for the native tool; the Windows-only calls fail quietly.
+// TSystem on POSIX. The preloader runs on Windows only; this body is for what else is built
+// natively: velto-pack's codec opens its streams through the seam, and tests of real files run the
+// preloader's file logic against it. Files and folders are real; what only Windows has (drive
+// types, message boxes, INI files, starting installers) does nothing or fails quietly.
 #include "platform/system.h"
 
 #include <dirent.h>

@@ -19,7 +19,7 @@
 #include "tools/archive_reader.h"
 #include "tools/archive_writer.h"
 #include "tools/names.h"
-#include "tools/os.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -404,7 +404,7 @@ TEST_F(ArchiveRoundTripTest, AbandonedWriterLeavesNoFileBehind) {
     EXPECT_FALSE(StatPath(archive, &info, &ignored));
     std::vector<TFolderItem> items;
     ASSERT_TRUE(ListFolder(testing::TempDir(), &items, &ignored));
-    // The writer's temporary files carry this process's id (tools/temp_files.h).
+    // The writer's temporary files carry this process's id (platform/temp_files.h).
 #ifdef _WIN32
     const std::string ours = "velto-" + std::to_string(_getpid()) + "-";
 #else

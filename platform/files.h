@@ -1,5 +1,5 @@
-// The few file-system operations velto-pack needs beyond standard streams, one implementation per
-// OS.
+// The file-system operations velto-pack needs beyond standard streams, one body per OS
+// (posix/files.cpp, win32/files.cpp).
 #pragma once
 
 #include <cstdint>
@@ -73,6 +73,10 @@ bool ReadAt(FILE* stream, uint64_t offset, void* buffer, size_t count, size_t* g
 bool ReplaceFile(const std::string& from, const std::string& to, std::string* error);
 // Deletes a file; failures are ignored (used to drop temporary files).
 void RemoveFile(const std::string& path);
+
+// True where the file system takes names that differ only in case for the
+// same file (Windows), false where they are two files (POSIX systems).
+bool FileNamesIgnoreCase();
 
 // dir and name joined with the OS's separator.
 std::string JoinPath(const std::string& dir, const std::string& name);

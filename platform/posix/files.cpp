@@ -1,5 +1,6 @@
 // File-system operations on POSIX systems.
-#ifndef _WIN32
+
+#include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "tools/os.h"
-#include "tools/temp_files.h"
+#include "platform/temp_files.h"
 
 FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
@@ -180,6 +180,8 @@ void RemoveFile(const std::string& path) {
     ForgetTempFile(path);
 }
 
+bool FileNamesIgnoreCase() { return false; }
+
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
     return dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -207,5 +209,3 @@ std::string LastErrorText() { return std::strerror(errno); }
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void ShowUtf8OnConsole() {}  // a terminal here takes the bytes as they come
-
-#endif

@@ -1,12 +1,12 @@
 // The names and the list of velto-pack's temporary files.
-#include "tools/temp_files.h"
+#include "platform/temp_files.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-#include "tools/os.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // File-system operations on Windows: UTF-8 paths turned into UTF-16 for the C runtime's wide
 // functions and, where the runtime falls short (reads at an offset, temporary files, replacing),
 // the W functions.
-#ifdef _WIN32
 
 #include <fcntl.h>
 #include <io.h>
@@ -19,9 +18,9 @@
 #include <cstring>
 #include <cwchar>
 
-#include "tools/codepage_system.h"
-#include "tools/os.h"
-#include "tools/temp_files.h"
+#include "platform/files.h"
+#include "platform/temp_files.h"
+#include "platform/win32/wide.h"
 
 namespace {
 
@@ -243,6 +242,8 @@ void RemoveFile(const std::string& path) {
     ForgetTempFile(path);
 }
 
+bool FileNamesIgnoreCase() { return true; }
+
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
     char last = dir.back();
@@ -294,5 +295,3 @@ void ShowUtf8OnConsole() {
     if (consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
         std::atexit(RestoreConsoleCodePage);
 }
-
-#endif
