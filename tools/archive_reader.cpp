@@ -4,16 +4,12 @@
 #include <cstring>
 
 #include "codec/crc32.h"
+#include "codec/little_endian.h"
 #include "codec/stream_io.h"
 #include "tools/progress.h"
 #include "tools/report.h"
 
 namespace {
-
-uint32_t LittleEndian32(const unsigned char* b) {
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
 
 std::string HexBytes(uint32_t value) {
     char text[16];
@@ -138,11 +134,10 @@ uint64_t TArchiveReader::DataEnd(const TArchiveEntry& entry) const {
 bool TArchiveReader::CheckHeader(TArchiveEntry* entry) {
     const TEntryInfo& data = entry->data;
     bool magicPresent = data.headerRead >= 4;
-    if (magicPresent && data.magic != TLZSS::ENTRY_MAGIC) {
+    if (magicPresent && data.magic != ENTRY_MAGIC) {
         canContinue = false;
         return Fail(*entry, "wrong magic at byte " + std::to_string(entry->headerOffset) + ": " +
-                                HexBytes(data.magic) + " instead of " +
-                                HexBytes(TLZSS::ENTRY_MAGIC));
+                                HexBytes(data.magic) + " instead of " + HexBytes(ENTRY_MAGIC));
     }
     if (data.headerRead < ENTRY_HEADER_SIZE) {
         canContinue = false;
@@ -212,19 +207,15 @@ bool TArchiveReader::ReadData(TArchiveEntry* entry, TEntrySink& sink, TProgress*
 }
 
 bool TArchiveReader::SkipData(TArchiveEntry* entry) {
-    unsigned char header[ENTRY_HEADER_SIZE] = {};
+    uint8_t header[ENTRY_HEADER_SIZE] = {};
     TEntryInfo& data = entry->data;
     data = TEntryInfo();
     data.headerRead = static_cast<uint32_t>(ReadBytes(header, ENTRY_HEADER_SIZE));
-    data.magic = LittleEndian32(header);
-    uint32_t fields[6];
-    for (int i = 0; i < 6; ++i) fields[i] = LittleEndian32(header + 4 + 4 * i);
-    data.time.time =
-        static_cast<uint16_t>((fields[0] & 31) | (fields[1] & 63) << 5 | (fields[2] & 31) << 11);
-    data.time.date =
-        static_cast<uint16_t>((fields[3] & 31) | (fields[4] & 15) << 5 | (fields[5] & 127) << 9);
-    data.unpackedSize = LittleEndian32(header + 28);
-    data.packedSize = LittleEndian32(header + 32);
+    const TEntryHeader fields = LoadEntryHeader(header);
+    data.magic = fields.magic;
+    data.time = fields.time;
+    data.unpackedSize = fields.unpackedSize;
+    data.packedSize = fields.packedSize;
     if (!CheckHeader(entry)) return false;
     uint64_t end = DataEnd(*entry);
     data.tokenRead = static_cast<uint32_t>(SkipBytes(end - offset));
@@ -243,8 +234,8 @@ bool TArchiveReader::SkipData(TArchiveEntry* entry) {
 uint64_t TArchiveReader::CountTrailingBytes() { return SkipBytes(UINT64_MAX); }
 
 bool TArchiveReader::NextBytesAre(uint32_t value) {
-    unsigned char bytes[4];
-    const bool equal = std::fread(bytes, 1, 4, stream) == 4 && LittleEndian32(bytes) == value;
+    uint8_t bytes[4];
+    const bool equal = std::fread(bytes, 1, 4, stream) == 4 && LoadLE32(bytes) == value;
     // Back through the stream itself, so that its buffer and the file agree.
     StreamSeek(stream, static_cast<int64_t>(offset), SEEK_SET);
     return equal;

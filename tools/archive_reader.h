@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "codec/entry_header.h"
 #include "codec/lzss.h"
 
 class TProgress;
 
-constexpr uint32_t ENTRY_HEADER_SIZE = 36;  // magic, six time fields, unpackedSize, packedSize
-constexpr int MAX_ENTRIES = 32767;          // the largest positive 16-bit entry count
+constexpr int MAX_ENTRIES = 32767;  // the largest positive 16-bit entry count
 
 // One entry as the reader found it.
 struct TArchiveEntry {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codec/crc32.h"
+#include "codec/entry_header.h"
 #include "codec/stream_io.h"
 #include "codec/trailer.h"
 #include "tools/archive_reader.h"
@@ -102,7 +103,7 @@ bool TArchiveWriter::AddEntry(const std::string& name, FILE* input, TDosTime tim
         return false;
     }
     const uint64_t headerOffset = size;
-    size += TLZSS::HEADER_SIZE + static_cast<uint64_t>(codec.packedSize);
+    size += ENTRY_HEADER_SIZE + static_cast<uint64_t>(codec.packedSize);
     return !checksums || CheckEntry(headerOffset, error);
 }
 
