@@ -11,8 +11,6 @@
 
 class TProgress;
 
-constexpr int MAX_ENTRIES = 32767;  // the largest positive 16-bit entry count
-
 // One entry as the reader found it.
 struct TArchiveEntry {
     int index = 0;               // 1 for the first entry
@@ -85,6 +83,8 @@ private:
     uint64_t SkipBytes(uint64_t size);            // passes over bytes; returns those present
     bool Fail(const std::string& what);
     bool Fail(const TArchiveEntry& entry, const std::string& what);
+    // Fails the entry whose token stream ends at offset, present of its bytes read.
+    bool FailInTokens(const TArchiveEntry& entry, uint64_t present);
     bool CheckHeader(TArchiveEntry* entry);
     uint64_t DataEnd(const TArchiveEntry& entry) const;
 

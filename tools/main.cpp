@@ -9,7 +9,7 @@
 #include "tools/report.h"
 
 #ifdef _WIN32
-#include "tools/codepage_system.h"
+#include "platform/codepage.h"
 #endif
 
 #ifndef VELTO_VERSION

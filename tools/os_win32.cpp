@@ -19,7 +19,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "tools/codepage_system.h"
+#include "platform/codepage.h"
 #include "tools/os.h"
 #include "tools/temp_files.h"
 

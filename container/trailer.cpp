@@ -1,5 +1,5 @@
 // The checksum trailer's bytes: written in one go, found from the end, checked before use.
-#include "codec/trailer.h"
+#include "container/trailer.h"
 
 #include "codec/crc32.h"
 #include "codec/little_endian.h"

@@ -3,12 +3,11 @@
 
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
+#include "platform/codepage.h"
+
 #include <windows.h>
 
 #include <string>
-
-#include "tools/codepage.h"
-#include "tools/codepage_system.h"
 
 std::wstring WideFromUtf8(const std::string& utf8) {
     std::wstring wide;
@@ -37,10 +36,9 @@ bool SystemHasCodePage(unsigned n) { return IsValidCodePage(n) != 0; }
 
 bool SystemToCodePage(const std::string& utf8, unsigned n, std::string* stored) {
     stored->clear();
-    std::u16string units;
-    if (!Utf8ToUtf16(utf8, &units)) return false;
+    const std::wstring units = WideFromUtf8(utf8);
     if (units.empty()) return true;
-    const wchar_t* wide = reinterpret_cast<const wchar_t*>(units.data());
+    const wchar_t* wide = units.data();
     const int length = static_cast<int>(units.size());
     // WC_NO_BEST_FIT_CHARS: no "A" for "Ā", no "8" for "∞"; a character
     // without a byte form sets usedDefault instead.

@@ -1,15 +1,14 @@
 // Code-page conversions and upper case on POSIX systems: iconv, and towupper in a UTF-8 locale.
 #ifndef _WIN32
 
+#include "platform/codepage.h"
+
 #include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
 
 #include <cerrno>
 #include <string>
-
-#include "tools/codepage.h"
-#include "tools/codepage_system.h"
 
 namespace {
 
