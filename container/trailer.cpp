@@ -50,8 +50,6 @@ uint32_t TrailerArchiveCrc(const uint8_t* bytes, uint16_t count) {
     return LoadLE32(bytes + 8 + 4 * count);
 }
 
-TArchiveTrailer::~TArchiveTrailer() { delete[] bytes; }
-
 TTrailerState TArchiveTrailer::Load(FILE* input) {
     uint8_t tail[TRAILER_TAIL_BYTES];
     const int64_t size = StreamSeek(input, 0, SEEK_END) ? StreamTell(input) : -1;
@@ -60,13 +58,13 @@ TTrailerState TArchiveTrailer::Load(FILE* input) {
         std::fread(tail, 1, sizeof tail, input) == sizeof tail) {
         length = TrailerLengthFromTail(tail, static_cast<uint64_t>(size));
         if (length != 0) {
-            bytes = new uint8_t[length];
+            bytes.reset(new uint8_t[length]);
             offset = size - length;
             uint16_t count = 0;
+            const bool read = StreamSeek(input, offset, SEEK_SET) &&
+                              std::fread(bytes.get(), 1, length, input) == length;
             const TTrailerCheck check =
-                StreamSeek(input, offset, SEEK_SET) && std::fread(bytes, 1, length, input) == length
-                    ? CheckTrailer(bytes, length, &count)
-                    : TTrailerCheck::DAMAGED;
+                read ? CheckTrailer(bytes.get(), length, &count) : TTrailerCheck::DAMAGED;
             entries = count;
             state = check == TTrailerCheck::SOUND   ? TTrailerState::SOUND
                     : check == TTrailerCheck::LATER ? TTrailerState::LATER
