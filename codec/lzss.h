@@ -62,8 +62,8 @@ struct TEntryInfo {
 //
 // A compressed entry is a 36-byte header (magic, six local-time fields,
 // unpackedSize, packedSize; codec/entry_header.h) followed by packedSize
-// bytes of token stream; docs/archive-format.md describes the bytes. Every operation reports 1 for
-// success and 0 for failure; nothing throws.
+// bytes of token stream; docs/archive-format.md describes the bytes. Every
+// operation reports 1 for success and 0 for failure; nothing throws.
 class TLZSS {
 public:
     static constexpr int RING_SIZE = 4096;     // ring of recent bytes; positions are 12-bit
