@@ -12,24 +12,12 @@
 #include <cstring>
 
 #include "codec/crc32.h"
+#include "codec/entry_header.h"
+#include "codec/little_endian.h"
 #include "codec/lzss.h"
 #include "codec/stream_io.h"
 
 namespace {
-
-// Packs the six header time fields, each masked to its width.
-TDosTime ComposeTime(const uint8_t* fields) {
-    const uint32_t halfSeconds = LoadLE32(fields) & 0x1F;
-    const uint32_t minutes = LoadLE32(fields + 4) & 0x3F;
-    const uint32_t hours = LoadLE32(fields + 8) & 0x1F;
-    const uint32_t day = LoadLE32(fields + 12) & 0x1F;
-    const uint32_t month = LoadLE32(fields + 16) & 0x0F;
-    const uint32_t year = LoadLE32(fields + 20) & 0x7F;
-    TDosTime time;
-    time.time = static_cast<uint16_t>(halfSeconds | minutes << 5 | hours << 11);
-    time.date = static_cast<uint16_t>(day | month << 5 | year << 9);
-    return time;
-}
 
 // Decode's sink: the bytes go to the output stream; with progress enabled
 // one at a time, each followed by its Progress call.
@@ -365,9 +353,10 @@ int TLZSS::ExpandEntry(FILE* input, TEntrySink& sink, TEntryInfo& info, bool byT
     // Header bytes missing at the end of the input count as zero.
     info.headerRead += ReadBytes(input, header + 4, HEADER_SIZE - 4);
     if (checksumming != 0) inputCrc = Crc32(inputCrc, header, info.headerRead);
-    info.time = ComposeTime(header + 4);
-    unpackedSize = info.unpackedSize = LoadLE32(header + 28);
-    packedSize = info.packedSize = LoadLE32(header + 32);
+    const TEntryHeader fields = LoadEntryHeader(header);
+    info.time = fields.time;
+    unpackedSize = info.unpackedSize = fields.unpackedSize;
+    packedSize = info.packedSize = fields.packedSize;
     if (unpackedSize == 0) {
         info.stop = TExpandStop::EMPTY_ENTRY;
         return info.Complete() ? 1 : 0;

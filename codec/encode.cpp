@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "codec/encoder_core.h"
+#include "codec/entry_header.h"
 #include "codec/lzss.h"
-#include "codec/stream_io.h"
 
 namespace {
 
@@ -46,29 +46,6 @@ int TLZSS::Encode(FILE* input, FILE* output) {
     packedSize = 0;
     if (input == nullptr || output == nullptr) return 0;
     return Encode(input, output, InputTime(input));
-}
-
-int64_t WriteEntryHeader(FILE* output, TDosTime time) {
-    WriteLE32(output, TLZSS::ENTRY_MAGIC);
-    WriteLE32(output, time.time & 0x1F);
-    WriteLE32(output, (time.time >> 5) & 0x3F);
-    WriteLE32(output, (time.time >> 11) & 0x1F);
-    WriteLE32(output, time.date & 0x1F);
-    WriteLE32(output, (time.date >> 5) & 0x0F);
-    WriteLE32(output, (time.date >> 9) & 0x7F);
-    const int64_t sizesAt = StreamTell(output);
-    WriteLE32(output, 0);
-    WriteLE32(output, 0);
-    return sizesAt;
-}
-
-void FinishEntryHeader(FILE* output, int64_t sizesAt, uint32_t unpackedSize, uint32_t packedSize) {
-    const int64_t endAt = StreamTell(output);
-    if (sizesAt >= 0 && endAt >= 0 && StreamSeek(output, sizesAt, SEEK_SET)) {
-        WriteLE32(output, unpackedSize);
-        WriteLE32(output, packedSize);
-        StreamSeek(output, endAt, SEEK_SET);
-    }
 }
 
 int TLZSS::Encode(FILE* input, FILE* output, TDosTime time) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/entry_header.h"  // WriteEntryHeader, FinishEntryHeader
 #include "codec/lzss.h"
 #include "codec/match_tree.h"
 
@@ -227,11 +228,3 @@ private:
     unsigned mask_ = 1;  // flag bit of the next token
     uint32_t counted_ = 0;
 };
-
-// The entry header with zero sizes; returns where the sizes are (-1 when the
-// output cannot tell), for FinishHeader.
-int64_t WriteEntryHeader(FILE* output, TDosTime time);
-// Fills in the sizes and moves back to the end. An output that cannot seek
-// back keeps its zero placeholders rather than getting the sizes appended
-// behind the entry.
-void FinishEntryHeader(FILE* output, int64_t sizesAt, uint32_t unpackedSize, uint32_t packedSize);

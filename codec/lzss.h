@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "codec/dostime.h"
+#include "codec/entry_header.h"
 
 // Receives the bytes of one entry from TLZSS::Expand, in order, as they are
 // decoded. Decode writes them to its output stream; velto-pack can count,
@@ -55,7 +56,7 @@ struct TEntryInfo {
     // exactly at packedSize and yields exactly unpackedSize bytes (an empty
     // entry announces no token bytes, which a reader would never consume).
     bool Complete() const {
-        if (headerRead != 36 || produced != unpackedSize) return false;
+        if (headerRead != ENTRY_HEADER_SIZE || produced != unpackedSize) return false;
         if (stop == TExpandStop::EMPTY_ENTRY) return packedSize == 0;
         return stop == TExpandStop::PACKED_END && tokenRead == packedSize;
     }
@@ -64,21 +65,21 @@ struct TEntryInfo {
 // One codec object holds all working storage and the two streams it works on.
 //
 // A compressed entry is a 36-byte header (magic, six local-time fields,
-// unpackedSize, packedSize) followed by packedSize bytes of token stream;
-// docs/archive-format.md describes the bytes. Every operation reports 1 for
-// success and 0 for failure; nothing throws.
+// unpackedSize, packedSize; codec/entry_header.h) followed by packedSize
+// bytes of token stream; docs/archive-format.md describes the bytes. Every
+// operation reports 1 for success and 0 for failure; nothing throws.
 class TLZSS {
 public:
     static constexpr int RING_SIZE = 4096;     // ring of recent bytes; positions are 12-bit
     static constexpr int MAX_MATCH = 18;       // longest reference, and the encoder's lookahead
     static constexpr int MIN_MATCH = 3;        // shortest reference
     static constexpr int NO_NODE = RING_SIZE;  // "no position" in the match tree arrays
-    static constexpr uint32_t ENTRY_MAGIC = 0x00137457;
+    static constexpr uint32_t ENTRY_MAGIC = ::ENTRY_MAGIC;         // codec/entry_header.h
     static constexpr int FIRST_WRITE_POS = RING_SIZE - MAX_MATCH;  // 4078; 0..4077 start as spaces
     static constexpr int RING_BYTES = RING_SIZE + MAX_MATCH - 1;   // ring plus 17 mirror bytes
     static constexpr int ROOT_BASE = RING_SIZE + 1;  // rightChild[ROOT_BASE + b]: root of byte b
     static constexpr int STREAM_BUFFER = 32767;      // full buffering of both streams
-    static constexpr uint32_t HEADER_SIZE = 36;
+    static constexpr uint32_t HEADER_SIZE = ENTRY_HEADER_SIZE;
     static constexpr size_t IO_BLOCK = 65536;  // bytes per read or write of the codec's own buffers
     // The codec's I/O buffer. Decode: a block of input, 4096 bytes of
     // history, a block of output and room for a reference copied whole past

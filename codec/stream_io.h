@@ -1,5 +1,5 @@
-// Little-endian words and 64-bit positions on the codec's buffered streams. Internal to codec/
-// (and its tools): not part of the codec's contract.
+// Reads and 64-bit positions on the codec's buffered streams. Internal to codec/ (and its
+// tools): not part of the codec's contract.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,6 @@
 
 #include "platform/stream.h"  // StreamTell, StreamSeek, IsRegularFile
 
-// Writes value as four bytes, lowest first, through the stream buffer.
-void WriteLE32(FILE* stream, uint32_t value);
 // Reads up to count bytes into buffer (which the caller has zeroed) and
 // returns how many were there; missing bytes stay zero.
 uint32_t ReadBytes(FILE* stream, uint8_t* buffer, uint32_t count);
-// The four bytes at buffer as a little-endian value.
-uint32_t LoadLE32(const uint8_t* buffer);

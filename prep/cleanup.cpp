@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "container/entry_name.h"
 #include "platform/system.h"
 #include "prep/folders.h"
 #include "prep/retry.h"
@@ -48,8 +49,8 @@ private:
     // Names as the file system compares them here: letters of the ASCII range in either case.
     static bool SameName(const char* a, const char* b) {
         for (;; ++a, ++b) {
-            const char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
-            const char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
+            const char x = AsciiUpper(*a);
+            const char y = AsciiUpper(*b);
             if (x != y) return false;
             if (x == 0) return true;
         }

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codec/crc32.h"
 #include "codec/lzss.h"
 #include "codec/stream_io.h"
-#include "codec/trailer.h"
+#include "container/counted_string.h"
+#include "container/entry_count.h"
+#include "container/entry_name.h"
+#include "container/trailer.h"
 #include "platform/system.h"
 #include "prep/cleanup.h"
-#include "prep/counted_string.h"
 #include "prep/decimal.h"
-#include "prep/entry_name.h"
 #include "prep/folders.h"
 #include "prep/retry.h"
 
@@ -44,17 +44,6 @@ uint32_t OpenArchive(TLZSS& codec, const char* archivePath) {
         if (!retry.Again(error)) return error;
     }
     return 0;
-}
-
-// The entry count: a signed 16-bit little-endian value. A count that cannot
-// be read is an empty archive. The bytes read go into the running *crc.
-int ReadEntryCount(FILE* input, uint32_t* crc) {
-    unsigned char bytes[2] = {0, 0};
-    const size_t got = std::fread(bytes, 1, 2, input);
-    *crc = Crc32(*crc, bytes, got);
-    if (got != 2) return 0;
-    const int count = bytes[0] | (bytes[1] << 8);
-    return count >= 0x8000 ? count - 0x10000 : count;
 }
 
 // Unpacks every entry into folder. The first failure is shown in a message

@@ -4,16 +4,17 @@
 #include <cstring>
 
 #include "codec/crc32.h"
+#include "codec/little_endian.h"
 #include "codec/stream_io.h"
+#include "container/counted_string.h"
+#include "container/entry_count.h"
 #include "tools/progress.h"
 #include "tools/report.h"
 
 namespace {
 
-uint32_t LittleEndian32(const unsigned char* b) {
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
+// The start of every message about an archive that ends too early.
+std::string CutShortAt(uint64_t offset) { return "cut short at byte " + std::to_string(offset); }
 
 std::string HexBytes(uint32_t value) {
     char text[16];
@@ -88,14 +89,19 @@ bool TArchiveReader::Fail(const TArchiveEntry& entry, const std::string& what) {
     return Fail(EntryLabel(entry.index, entry.name) + ": " + what);
 }
 
+bool TArchiveReader::FailInTokens(const TArchiveEntry& entry, uint64_t present) {
+    canContinue = false;
+    return Fail(entry, CutShortAt(offset) + " (" + std::to_string(present) + " of " +
+                           std::to_string(entry.data.packedSize) + " packed bytes present)");
+}
+
 bool TArchiveReader::ReadCount() {
-    unsigned char bytes[2];
-    if (ReadBytes(bytes, 2) < 2) {
+    uint8_t bytes[ENTRY_COUNT_BYTES];
+    if (ReadBytes(bytes, ENTRY_COUNT_BYTES) < ENTRY_COUNT_BYTES) {
         canContinue = false;
-        return Fail("cut short at byte " + std::to_string(offset) +
-                    ": an archive starts with a 2-byte entry count");
+        return Fail(CutShortAt(offset) + ": an archive starts with a 2-byte entry count");
     }
-    count = static_cast<int16_t>(bytes[0] | bytes[1] << 8);
+    count = LoadEntryCount(bytes);
     return true;
 }
 
@@ -103,25 +109,24 @@ bool TArchiveReader::ReadName(TArchiveEntry* entry) {
     *entry = TArchiveEntry();
     entry->index = ++entriesRead;
     entry->offset = offset;
-    unsigned char lengthBytes[2];
-    size_t got = ReadBytes(lengthBytes, 2);
+    uint8_t lengthBytes[COUNTED_LENGTH_BYTES];
+    size_t got = ReadBytes(lengthBytes, COUNTED_LENGTH_BYTES);
     canContinue = false;  // until the whole name is there
     if (got == 0) {
         return Fail("entry count is " + std::to_string(count) + " but only " +
                     std::to_string(entry->index - 1) +
                     " entries are present: the archive ends at byte " + std::to_string(offset));
     }
-    if (got < 2)
-        return Fail("entry " + std::to_string(entry->index) + ": cut short at byte " +
-                    std::to_string(offset) + " (in the name length)");
-    size_t length = lengthBytes[0] | lengthBytes[1] << 8;
+    if (got < COUNTED_LENGTH_BYTES)
+        return Fail("entry " + std::to_string(entry->index) + ": " + CutShortAt(offset) +
+                    " (in the name length)");
+    size_t length = LoadLE16(lengthBytes);
     std::string name(length, '\0');
     got = length == 0 ? 0 : ReadBytes(&name[0], length);
     entry->name = std::string(name.c_str());  // a zero byte ends the name
     entry->storedNameBytes = length;
     entry->nameCut = entry->name.size() != length;
-    if (got < length)
-        return Fail(*entry, "cut short at byte " + std::to_string(offset) + " (in the name)");
+    if (got < length) return Fail(*entry, CutShortAt(offset) + " (in the name)");
     entry->headerOffset = offset;
     canContinue = true;
     return true;
@@ -138,17 +143,15 @@ uint64_t TArchiveReader::DataEnd(const TArchiveEntry& entry) const {
 bool TArchiveReader::CheckHeader(TArchiveEntry* entry) {
     const TEntryInfo& data = entry->data;
     bool magicPresent = data.headerRead >= 4;
-    if (magicPresent && data.magic != TLZSS::ENTRY_MAGIC) {
+    if (magicPresent && data.magic != ENTRY_MAGIC) {
         canContinue = false;
         return Fail(*entry, "wrong magic at byte " + std::to_string(entry->headerOffset) + ": " +
-                                HexBytes(data.magic) + " instead of " +
-                                HexBytes(TLZSS::ENTRY_MAGIC));
+                                HexBytes(data.magic) + " instead of " + HexBytes(ENTRY_MAGIC));
     }
     if (data.headerRead < ENTRY_HEADER_SIZE) {
         canContinue = false;
-        return Fail(*entry, "cut short at byte " +
-                                std::to_string(entry->headerOffset + data.headerRead) +
-                                " (in the entry header)");
+        return Fail(*entry,
+                    CutShortAt(entry->headerOffset + data.headerRead) + " (in the entry header)");
     }
     return true;
 }
@@ -168,12 +171,7 @@ bool TArchiveReader::ReadData(TArchiveEntry* entry, TEntrySink& sink, TProgress*
     offset = entry->headerOffset + data.inputRead;
     if (progress != nullptr) progress->Update(offset);
     if (!CheckHeader(entry)) return false;
-    if (data.stop == TExpandStop::INPUT_END) {
-        canContinue = false;
-        return Fail(*entry, "cut short at byte " + std::to_string(offset) + " (" +
-                                std::to_string(data.tokenRead) + " of " +
-                                std::to_string(data.packedSize) + " packed bytes present)");
-    }
+    if (data.stop == TExpandStop::INPUT_END) return FailInTokens(*entry, data.tokenRead);
     if (sound && data.Complete()) return true;
 
     // The header is sound, so the entry's end is known: go there, so that
@@ -181,13 +179,8 @@ bool TArchiveReader::ReadData(TArchiveEntry* entry, TEntrySink& sink, TProgress*
     uint64_t end = DataEnd(*entry);
     if (offset < end) {
         SkipBytes(end - offset);
-        if (offset < end) {
-            canContinue = false;
-            return Fail(*entry,
-                        "cut short at byte " + std::to_string(offset) + " (" +
-                            std::to_string(offset - entry->headerOffset - ENTRY_HEADER_SIZE) +
-                            " of " + std::to_string(data.packedSize) + " packed bytes present)");
-        }
+        if (offset < end)
+            return FailInTokens(*entry, offset - entry->headerOffset - ENTRY_HEADER_SIZE);
     }
     canContinue = offset == end;
     if (guard.innerRefused) {
@@ -212,29 +205,20 @@ bool TArchiveReader::ReadData(TArchiveEntry* entry, TEntrySink& sink, TProgress*
 }
 
 bool TArchiveReader::SkipData(TArchiveEntry* entry) {
-    unsigned char header[ENTRY_HEADER_SIZE] = {};
+    uint8_t header[ENTRY_HEADER_SIZE] = {};
     TEntryInfo& data = entry->data;
     data = TEntryInfo();
     data.headerRead = static_cast<uint32_t>(ReadBytes(header, ENTRY_HEADER_SIZE));
-    data.magic = LittleEndian32(header);
-    uint32_t fields[6];
-    for (int i = 0; i < 6; ++i) fields[i] = LittleEndian32(header + 4 + 4 * i);
-    data.time.time =
-        static_cast<uint16_t>((fields[0] & 31) | (fields[1] & 63) << 5 | (fields[2] & 31) << 11);
-    data.time.date =
-        static_cast<uint16_t>((fields[3] & 31) | (fields[4] & 15) << 5 | (fields[5] & 127) << 9);
-    data.unpackedSize = LittleEndian32(header + 28);
-    data.packedSize = LittleEndian32(header + 32);
+    const TEntryHeader fields = LoadEntryHeader(header);
+    data.magic = fields.magic;
+    data.time = fields.time;
+    data.unpackedSize = fields.unpackedSize;
+    data.packedSize = fields.packedSize;
     if (!CheckHeader(entry)) return false;
     uint64_t end = DataEnd(*entry);
     data.tokenRead = static_cast<uint32_t>(SkipBytes(end - offset));
     data.inputRead = static_cast<uint32_t>(offset - entry->headerOffset);
-    if (offset < end) {
-        canContinue = false;
-        return Fail(*entry, "cut short at byte " + std::to_string(offset) + " (" +
-                                std::to_string(data.tokenRead) + " of " +
-                                std::to_string(data.packedSize) + " packed bytes present)");
-    }
+    if (offset < end) return FailInTokens(*entry, data.tokenRead);
     data.stop = data.unpackedSize == 0 ? TExpandStop::EMPTY_ENTRY : TExpandStop::PACKED_END;
     canContinue = true;
     return true;
@@ -243,8 +227,8 @@ bool TArchiveReader::SkipData(TArchiveEntry* entry) {
 uint64_t TArchiveReader::CountTrailingBytes() { return SkipBytes(UINT64_MAX); }
 
 bool TArchiveReader::NextBytesAre(uint32_t value) {
-    unsigned char bytes[4];
-    const bool equal = std::fread(bytes, 1, 4, stream) == 4 && LittleEndian32(bytes) == value;
+    uint8_t bytes[4];
+    const bool equal = std::fread(bytes, 1, 4, stream) == 4 && LoadLE32(bytes) == value;
     // Back through the stream itself, so that its buffer and the file agree.
     StreamSeek(stream, static_cast<int64_t>(offset), SEEK_SET);
     return equal;

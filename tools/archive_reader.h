@@ -6,12 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "codec/entry_header.h"
 #include "codec/lzss.h"
 
 class TProgress;
-
-constexpr uint32_t ENTRY_HEADER_SIZE = 36;  // magic, six time fields, unpackedSize, packedSize
-constexpr int MAX_ENTRIES = 32767;          // the largest positive 16-bit entry count
 
 // One entry as the reader found it.
 struct TArchiveEntry {
@@ -85,6 +83,8 @@ private:
     uint64_t SkipBytes(uint64_t size);            // passes over bytes; returns those present
     bool Fail(const std::string& what);
     bool Fail(const TArchiveEntry& entry, const std::string& what);
+    // Fails the entry whose token stream ends at offset, present of its bytes read.
+    bool FailInTokens(const TArchiveEntry& entry, uint64_t present);
     bool CheckHeader(TArchiveEntry* entry);
     uint64_t DataEnd(const TArchiveEntry& entry) const;
 

@@ -4,8 +4,12 @@
 #include <vector>
 
 #include "codec/crc32.h"
+#include "codec/entry_header.h"
+#include "codec/little_endian.h"
 #include "codec/stream_io.h"
-#include "codec/trailer.h"
+#include "container/counted_string.h"
+#include "container/entry_count.h"
+#include "container/trailer.h"
 #include "tools/archive_reader.h"
 #include "platform/files.h"
 
@@ -70,17 +74,19 @@ bool TArchiveWriter::Begin(const std::string& path, int entryCount, std::string*
         tempPath.clear();
         return false;
     }
-    unsigned char count[2] = {static_cast<unsigned char>(entryCount & 0xFF),
-                              static_cast<unsigned char>((entryCount >> 8) & 0xFF)};
-    return WriteBytes(count, 2, error);
+    uint8_t count[ENTRY_COUNT_BYTES];
+    StoreEntryCount(count, entryCount);
+    return WriteBytes(count, ENTRY_COUNT_BYTES, error);
 }
 
 bool TArchiveWriter::AddEntry(const std::string& name, FILE* input, TDosTime time,
                               uint64_t expectedSize, std::string* error,
                               const TEncodeProgress& progress) {
-    unsigned char length[2] = {static_cast<unsigned char>(name.size() & 0xFF),
-                               static_cast<unsigned char>((name.size() >> 8) & 0xFF)};
-    if (!WriteBytes(length, 2, error) || !WriteBytes(name.data(), name.size(), error)) return false;
+    uint8_t length[COUNTED_LENGTH_BYTES];
+    StoreLE16(length, static_cast<uint16_t>(name.size()));
+    if (!WriteBytes(length, COUNTED_LENGTH_BYTES, error) ||
+        !WriteBytes(name.data(), name.size(), error))
+        return false;
 
     std::string readError;
     if (!EncodeInParallel(codec, input, expectedSize, output, time, plan, progress, nullptr,
@@ -102,7 +108,7 @@ bool TArchiveWriter::AddEntry(const std::string& name, FILE* input, TDosTime tim
         return false;
     }
     const uint64_t headerOffset = size;
-    size += TLZSS::HEADER_SIZE + static_cast<uint64_t>(codec.packedSize);
+    size += ENTRY_HEADER_SIZE + static_cast<uint64_t>(codec.packedSize);
     return !checksums || CheckEntry(headerOffset, error);
 }
 

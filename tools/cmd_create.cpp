@@ -4,11 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "codec/trailer.h"
+#include "container/codepage.h"
+#include "container/entry_count.h"
+#include "container/trailer.h"
 #include "platform/filetime.h"
 #include "tools/archive_reader.h"
 #include "tools/archive_writer.h"
-#include "tools/codepage.h"
 #include "tools/commands.h"
 #include "tools/entry_time.h"
 #include "tools/names.h"

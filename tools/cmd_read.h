@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/trailer.h"
+#include "container/trailer.h"
 #include "tools/archive_reader.h"
 
 struct TStreamCloser {

@@ -3,8 +3,9 @@
 
 #include <cstring>
 
-#include "prep/entry_name.h"
-#include "tools/codepage.h"
+#include "container/codepage.h"
+#include "container/entry_name.h"
+#include "platform/codepage.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/codepage.h"
+#include "container/codepage.h"
 
 enum class TVerb { NONE, CREATE, LIST, EXTRACT, TEST, HELP, VERSION };
 

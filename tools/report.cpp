@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tools/codepage.h"
+#include "container/codepage.h"
 #include "tools/progress.h"
 
 void ReportError(const std::string& file, const std::string& what) {

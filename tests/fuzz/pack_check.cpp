@@ -6,10 +6,10 @@
 #include <string>
 
 #include "codec/dostime.h"
+#include "container/codepage.h"
 #include "tests/fuzz/check_support.h"
 #include "tests/fuzz/checks.h"
 #include "tests/support/reference_archive.h"
-#include "tools/codepage.h"
 #include "tools/commands.h"
 #include "tools/names.h"
 

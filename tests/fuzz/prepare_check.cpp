@@ -1,11 +1,10 @@
 // PrepareInstallation on arbitrary archive bytes, against the model OS and the reference reading.
-#include <cctype>
 #include <map>
 #include <set>
 #include <string>
 
+#include "container/entry_name.h"
 #include "platform/filetime.h"
-#include "prep/entry_name.h"
 #include "prep/folders.h"
 #include "prep/prepare.h"
 #include "tests/fuzz/check_support.h"
@@ -26,7 +25,7 @@ constexpr size_t MAX_PATH_CHARS = 259;
 const std::string LOCKED_FILE = "LOCKED.TXT";
 
 std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : text) c = AsciiUpper(c);
     return text;
 }
 

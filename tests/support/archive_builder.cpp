@@ -6,7 +6,7 @@
 
 #include "codec/crc32.h"
 #include "codec/lzss.h"
-#include "codec/trailer.h"
+#include "container/trailer.h"
 #include "platform/filetime.h"
 
 TDosTime MakeDosTime(int year, int month, int day, int hour, int minute, int second) {

@@ -75,7 +75,7 @@ std::string LE32(uint32_t value);
 std::string EntryHeader(uint32_t unpackedSize, uint32_t packedSize, TDosTime time);
 
 // The checksum trailer as a reader that finds it from the end of the file sees
-// it, read apart from codec/trailer.cpp.
+// it, read apart from container/trailer.cpp.
 enum class TReferenceTrailerKind {
     NONE,     // the last bytes end no trailer (no end magic, or a length that cannot be)
     DAMAGED,  // they do, but the trailer is not whole and unchanged

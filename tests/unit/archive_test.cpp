@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/trailer.h"
+#include "container/trailer.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/reference_archive.h"
 #include "tests/unit/scratch_path.h"

@@ -1,5 +1,5 @@
 // Counted strings on streams and TFile handles, and the TFile they rely on.
-#include "prep/counted_string.h"
+#include "container/counted_string.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "prep/tstring.h"  // the text the preloader reads names into
 #include "tests/unit/scratch_path.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Which entry names may be unpacked into the extraction folder.
-#include "prep/entry_name.h"
+#include "container/entry_name.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tools/codepage.h"
+#include "container/codepage.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codec/crc32.h"
-#include "codec/trailer.h"
+#include "container/trailer.h"
 #include "prep/folders.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/scene.h"

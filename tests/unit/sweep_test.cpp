@@ -17,6 +17,7 @@
 #include "prep/prepare.h"
 #include "tests/fuzz/check_support.h"
 #include "tests/fuzz/checks.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/model_system.h"
 #include "tests/support/reference_archive.h"
 #include "tools/commands.h"
@@ -28,16 +29,6 @@ namespace {
 constexpr unsigned DRIVE_FIXED = 3;
 constexpr unsigned DRIVE_CDROM = 5;
 const std::string FOLDER = "C:\\WINDOWS\\TEMP\\_Velto3d1\\";
-
-TDosTime At(int year, int month, int day, int hour, int minute, int second) {
-    return PackDosTime(TCalendarTime{year, month, day, hour, minute, second}, nullptr);
-}
-
-int64_t Utc(TDosTime time) {
-    int64_t seconds = -1;
-    LocalToUtc(UnpackDosTime(time), &seconds);
-    return seconds;
-}
 
 // One file of the sweep archive.
 struct TSweepFile {
@@ -60,11 +51,11 @@ std::string Pseudorandom(size_t n, uint32_t seed) {
 const std::vector<TSweepFile>& SweepFiles() {
     static const std::vector<TSweepFile> files = {
         {"INSTALL.EXE", "MZ" + std::string(60, 'i') + std::string("PE\0\0 the installer", 19),
-         At(1995, 12, 24, 12, 30, 30)},
+         MakeDosTime(1995, 12, 24, 12, 30, 30)},
         {"README.TXT", "Bitte zuerst lesen. Bitte zuerst lesen, dann installieren.",
-         At(2003, 7, 1, 8, 0, 2)},
-        {"EMPTY.DAT", "", At(2010, 2, 28, 23, 59, 58)},
-        {"DATA.BIN", Pseudorandom(40, 7), At(1980, 1, 1, 0, 0, 0)},
+         MakeDosTime(2003, 7, 1, 8, 0, 2)},
+        {"EMPTY.DAT", "", MakeDosTime(2010, 2, 28, 23, 59, 58)},
+        {"DATA.BIN", Pseudorandom(40, 7), MakeDosTime(1980, 1, 1, 0, 0, 0)},
     };
     return files;
 }
@@ -234,11 +225,11 @@ void ExpectEntriesBeforeIntact(const std::string& archive, size_t intactUpTo,
             << what << ": extract, " << file.name;
         if (!file.bytes.empty()) {  // an empty entry keeps the time its file was made at
             EXPECT_EQ(preloader.times.count(file.name) ? preloader.times.at(file.name) : -1,
-                      Utc(file.time))
+                      DosTimeToUtc(file.time))
                 << what << ": preloader, time of " << file.name;
         }
         EXPECT_EQ(extracted.times.count(file.name) ? extracted.times.at(file.name) : -1,
-                  Utc(file.time))
+                  DosTimeToUtc(file.time))
             << what << ": extract, time of " << file.name;
     }
 }
@@ -352,7 +343,8 @@ TEST(SweepTest, PreloaderOnAFullDiskShowsTheMessageAndKeepsTheFilesBefore) {
             if (used <= space) {
                 EXPECT_EQ(run.bytes[file.name], file.bytes) << what << ": " << file.name;
                 if (!file.bytes.empty()) {
-                    EXPECT_EQ(run.times[file.name], Utc(file.time)) << what << ": " << file.name;
+                    EXPECT_EQ(run.times[file.name], DosTimeToUtc(file.time))
+                        << what << ": " << file.name;
                 }
                 continue;
             }
@@ -373,7 +365,7 @@ TEST(SweepTest, PreloaderOnADiskThatFillsPartWayThroughALargeFileShowsTheMessage
     // Larger than the stream buffer, so that the disk fills while bytes are still coming.
     const std::string small = "klein";
     const std::string large = Pseudorandom(50000, 3) + std::string(50000, 'x');
-    const TDosTime time = At(2020, 2, 29, 13, 14, 16);
+    const TDosTime time = MakeDosTime(2020, 2, 29, 13, 14, 16);
     const std::string archive = std::string{2, 0} + Counted("SMALL.TXT") + PackBytes(small, time) +
                                 Counted("LARGE.BIN") + PackBytes(large, time);
     const uint64_t spaces[] = {
@@ -387,7 +379,7 @@ TEST(SweepTest, PreloaderOnADiskThatFillsPartWayThroughALargeFileShowsTheMessage
         TPreloaderRun run = RunPreloader(archive, space);
         const std::string what = "disk of " + std::to_string(space) + " bytes";
         EXPECT_EQ(run.bytes["SMALL.TXT"], small) << what;
-        EXPECT_EQ(run.times["SMALL.TXT"], Utc(time)) << what;
+        EXPECT_EQ(run.times["SMALL.TXT"], DosTimeToUtc(time)) << what;
         ASSERT_EQ(run.messages.size(), 1u) << what;
         EXPECT_EQ(run.messages[0].caption, FOLDER + "LARGE.BIN") << what;
         EXPECT_EQ(run.bytes["LARGE.BIN"], large.substr(0, space - small.size())) << what;
@@ -514,7 +506,7 @@ TEST(SweepTest, HostileSizesNeverGiveMoreThanTheTokenBytesPresentDescribe) {
     for (const Case& c : cases) {
         const std::string tokens = LongestReferences(c.groups);
         const std::string entry =
-            EntryHeader(c.unpackedSize, c.packedSize, At(2001, 1, 1, 0, 0, 0)) + tokens;
+            EntryHeader(c.unpackedSize, c.packedSize, MakeDosTime(2001, 1, 1, 0, 0, 0)) + tokens;
         FILE* input = OpenBytes(entry);
         TLZSS codec(0);
         const std::string target = ScratchFolder() + "/hostile";

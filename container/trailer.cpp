@@ -1,35 +1,21 @@
 // The checksum trailer's bytes: written in one go, found from the end, checked before use.
-#include "codec/trailer.h"
+#include "container/trailer.h"
 
 #include "codec/crc32.h"
+#include "codec/little_endian.h"
 #include "codec/stream_io.h"
-
-namespace {
-
-void Store16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Store32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint16_t Load16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-
-}  // namespace
 
 void WriteTrailer(uint8_t* out, const uint32_t* entryCrcs, uint16_t count, uint32_t archiveCrc) {
     const uint32_t length = TrailerSize(count);
-    Store32(out, TRAILER_START_MAGIC);
-    Store16(out + 4, TRAILER_VERSION);
-    Store16(out + 6, count);
-    for (uint32_t i = 0; i < count; ++i) Store32(out + 8 + 4 * i, entryCrcs[i]);
+    StoreLE32(out, TRAILER_START_MAGIC);
+    StoreLE16(out + 4, TRAILER_VERSION);
+    StoreLE16(out + 6, count);
+    for (uint32_t i = 0; i < count; ++i) StoreLE32(out + 8 + 4 * i, entryCrcs[i]);
     uint8_t* tail = out + 8 + 4 * count;
-    Store32(tail, archiveCrc);
-    Store32(tail + 4, length);
-    Store32(tail + 8, Crc32(0, out, length - 8));
-    Store32(tail + 12, TRAILER_END_MAGIC);
+    StoreLE32(tail, archiveCrc);
+    StoreLE32(tail + 4, length);
+    StoreLE32(tail + 8, Crc32(0, out, length - 8));
+    StoreLE32(tail + 12, TRAILER_END_MAGIC);
 }
 
 uint32_t TrailerLengthFromTail(const uint8_t* tail, uint64_t fileSize) {
@@ -51,8 +37,8 @@ TTrailerCheck CheckTrailer(const uint8_t* bytes, uint32_t length, uint16_t* coun
         return TTrailerCheck::DAMAGED;
     // A later version keeps the magics, the version field and the tail, and
     // may lay out the rest as it needs.
-    *count = Load16(bytes + 6);
-    if (Load16(bytes + 4) != TRAILER_VERSION) return TTrailerCheck::LATER;
+    *count = LoadLE16(bytes + 6);
+    if (LoadLE16(bytes + 4) != TRAILER_VERSION) return TTrailerCheck::LATER;
     return TrailerSize(*count) == length ? TTrailerCheck::SOUND : TTrailerCheck::DAMAGED;
 }
 
@@ -64,8 +50,6 @@ uint32_t TrailerArchiveCrc(const uint8_t* bytes, uint16_t count) {
     return LoadLE32(bytes + 8 + 4 * count);
 }
 
-TArchiveTrailer::~TArchiveTrailer() { delete[] bytes; }
-
 TTrailerState TArchiveTrailer::Load(FILE* input) {
     uint8_t tail[TRAILER_TAIL_BYTES];
     const int64_t size = StreamSeek(input, 0, SEEK_END) ? StreamTell(input) : -1;
@@ -74,13 +58,13 @@ TTrailerState TArchiveTrailer::Load(FILE* input) {
         std::fread(tail, 1, sizeof tail, input) == sizeof tail) {
         length = TrailerLengthFromTail(tail, static_cast<uint64_t>(size));
         if (length != 0) {
-            bytes = new uint8_t[length];
+            bytes.reset(new uint8_t[length]);
             offset = size - length;
             uint16_t count = 0;
+            const bool read = StreamSeek(input, offset, SEEK_SET) &&
+                              std::fread(bytes.get(), 1, length, input) == length;
             const TTrailerCheck check =
-                StreamSeek(input, offset, SEEK_SET) && std::fread(bytes, 1, length, input) == length
-                    ? CheckTrailer(bytes, length, &count)
-                    : TTrailerCheck::DAMAGED;
+                read ? CheckTrailer(bytes.get(), length, &count) : TTrailerCheck::DAMAGED;
             entries = count;
             state = check == TTrailerCheck::SOUND   ? TTrailerState::SOUND
                     : check == TTrailerCheck::LATER ? TTrailerState::LATER

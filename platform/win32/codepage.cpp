@@ -1,24 +1,19 @@
 // Code-page conversions and upper case on Windows: the system's own tables, with nothing replaced.
-#ifdef _WIN32
+#include "platform/codepage.h"
 
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <string>
 
-#include "tools/codepage.h"
 #include "platform/win32/wide.h"
-#include "tools/codepage_system.h"
 
 bool SystemHasCodePage(unsigned n) { return IsValidCodePage(n) != 0; }
 
 bool SystemToCodePage(const std::string& utf8, unsigned n, std::string* stored) {
     stored->clear();
-    std::u16string units;
-    if (!Utf8ToUtf16(utf8, &units)) return false;
+    const std::wstring units = WideFromUtf8(utf8);
     if (units.empty()) return true;
-    const wchar_t* wide = reinterpret_cast<const wchar_t*>(units.data());
+    const wchar_t* wide = units.data();
     const int length = static_cast<int>(units.size());
     // WC_NO_BEST_FIT_CHARS: no "A" for "Ā", no "8" for "∞"; a character
     // without a byte form sets usedDefault instead.
@@ -52,5 +47,3 @@ void UpperCaseUnits(std::u16string* units) {
     if (!units->empty())
         CharUpperBuffW(reinterpret_cast<wchar_t*>(&(*units)[0]), static_cast<DWORD>(units->size()));
 }
-
-#endif

@@ -1,5 +1,5 @@
 // Code-page conversions and upper case on POSIX systems: iconv, and towupper in a UTF-8 locale.
-#ifndef _WIN32
+#include "platform/codepage.h"
 
 #include <iconv.h>
 #include <locale.h>
@@ -7,9 +7,6 @@
 
 #include <cerrno>
 #include <string>
-
-#include "tools/codepage.h"
-#include "tools/codepage_system.h"
 
 namespace {
 
@@ -82,5 +79,3 @@ void UpperCaseUnits(std::u16string* units) {
         if (upper <= 0xFFFF) unit = static_cast<char16_t>(upper);
     }
 }
-
-#endif

@@ -37,7 +37,3 @@ size_t DecodeUtf8(const std::string& text, size_t at, uint32_t* point);
 // Decodes strict UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF) into UTF-16 code units. False on anything else.
 bool Utf8ToUtf16(const std::string& utf8, std::u16string* units);
-
-// Upper-cases each UTF-16 unit with the simple one-to-one mapping, as Windows
-// does when it compares file names (no ß to SS, no surrogate pairs touched).
-void UpperCaseUnits(std::u16string* units);

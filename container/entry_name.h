@@ -1,6 +1,12 @@
 // The test that an archive entry's name stays a plain file inside the extraction folder.
 #pragma once
 
+// c upper-cased in ASCII alone ('a'..'z'), as the system compares device
+// names; every other byte, ANSI letters included, as it is.
+inline char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // True when name can be appended to the extraction folder's path and still
 // name a plain file in that folder: it is not empty, holds no backslash,
 // slash or colon, is neither "." nor "..", and is no reserved device name

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 // Layout (docs/archive-format.md), little-endian, N = entry count:
 //   0       4   start magic "VCRC"
@@ -58,11 +59,6 @@ enum class TTrailerState {
 // entries are read.
 class TArchiveTrailer {
 public:
-    TArchiveTrailer() = default;
-    ~TArchiveTrailer();
-    TArchiveTrailer(const TArchiveTrailer&) = delete;
-    TArchiveTrailer& operator=(const TArchiveTrailer&) = delete;
-
     // Looks at the end of input (a regular file) for a trailer and moves
     // input back to its start; a failed seek or read counts as DAMAGED when
     // the end looked like a trailer.
@@ -74,12 +70,14 @@ public:
     int Entries() const { return entries; }    // SOUND: the entry count it describes
     int64_t Offset() const { return offset; }  // where it starts
     uint32_t Length() const { return length; }
-    uint32_t EntryCrc(int index) const { return TrailerEntryCrc(bytes, index); }
-    uint32_t ArchiveCrc() const { return TrailerArchiveCrc(bytes, static_cast<uint16_t>(entries)); }
+    uint32_t EntryCrc(int index) const { return TrailerEntryCrc(bytes.get(), index); }
+    uint32_t ArchiveCrc() const {
+        return TrailerArchiveCrc(bytes.get(), static_cast<uint16_t>(entries));
+    }
 
 private:
     TTrailerState state = TTrailerState::NONE;
-    uint8_t* bytes = nullptr;
+    std::unique_ptr<uint8_t[]> bytes;  // the trailer as read, once one is found
     uint32_t length = 0;
     int entries = 0;
     int64_t offset = 0;

@@ -1,13 +1,7 @@
 // The test that an archive entry's name stays a plain file inside the extraction folder.
-#include "prep/entry_name.h"
+#include "container/entry_name.h"
 
 #include <cstring>
-
-namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
 
 bool IsReservedDeviceName(const char* name) {
     // The system compares the part before the first dot, without trailing
@@ -16,7 +10,7 @@ bool IsReservedDeviceName(const char* name) {
     while (length > 0 && name[length - 1] == ' ') --length;
     if (length < 3 || length > 7) return false;
     char stem[8] = {};
-    for (size_t i = 0; i < length; ++i) stem[i] = Upper(name[i]);
+    for (size_t i = 0; i < length; ++i) stem[i] = AsciiUpper(name[i]);
 
     static const char* const NAMED[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* device : NAMED) {

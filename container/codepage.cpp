@@ -1,9 +1,9 @@
 // The code pages velto-pack knows and strict UTF-8 decoding, the same on every system.
-#include "tools/codepage.h"
+#include "container/codepage.h"
 
 #include <cstdint>
 
-#include "tools/codepage_system.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -26,9 +26,10 @@ bool IsKnownCodePage(unsigned n) { return IsAnsiCodePage(n) && SystemHasCodePage
 const char* KnownCodePages() { return "874, 932, 936, 949, 950 and 1250 to 1258"; }
 
 bool ToCodePage(const std::string& utf8, unsigned n, std::string* stored) {
+    std::u16string units;  // only to hold utf8 to strict UTF-8, which the systems' are not
     std::string back;
     // The way back refuses whatever the way there quietly changed.
-    return IsAnsiCodePage(n) && SystemToCodePage(utf8, n, stored) &&
+    return IsAnsiCodePage(n) && Utf8ToUtf16(utf8, &units) && SystemToCodePage(utf8, n, stored) &&
            FromCodePage(*stored, n, &back) && back == utf8;
 }
 
