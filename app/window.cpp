@@ -3,11 +3,10 @@
 #include "app/window.h"
 
 #include <cstdlib>
-#include <cstring>
 
+#include "prep/cleanup.h"
 #include "prep/folders.h"
 #include "prep/prepare.h"
-#include "prep/split_path.h"
 
 #ifndef _WIN64
 // On the 32-bit target the handler's parameters are plain 32-bit integers and
@@ -32,26 +31,6 @@ void FixFrameAndCaption(HWND window) {
                  SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
     SetWindowTextA(window, WAITING_CAPTION);
     firstPaintDone = 1;
-}
-
-// Deletes the unpacked installer, removes the extraction folder if nothing
-// else is left in it, and closes the window. Keeps no state: a second run
-// fails quietly and closes again. Failures are ignored; the window closes
-// all the same.
-void CleanUp(HWND window) {
-    DeleteFileA(installerPath.c_str());
-
-    // The folder is installerPath's drive and directory. A path too long to
-    // split leaves both empty, and removing "" does nothing.
-    char drive[DRIVE_SIZE];
-    char directory[DIRECTORY_SIZE];
-    SplitPath(installerPath.c_str(), drive, directory);
-    char folder[DRIVE_SIZE + DIRECTORY_SIZE];
-    std::strcpy(folder, drive);
-    std::strcat(folder, directory);
-    RemoveDirectoryA(folder);  // fails unless the folder is empty by now
-
-    PostMessageA(window, WM_CLOSE, 0, 0);
 }
 
 }  // namespace
@@ -88,9 +67,8 @@ MainWindow::MainWindow() {
     ChooseExtractFolder();
     UpdateWindow(windowHandle);  // the first WM_PAINT fixes the frame and the caption now
     SetCapture(windowHandle);
-    // A missing archive leaves the window waiting for the user; failed
-    // checksums have been shown in a message box, and the run ends.
-    if (PrepareInstallation(windowHandle) == PREPARE_REFUSED) {
+    // A run that could not start the installer has said why; it ends here.
+    if (PrepareInstallation(windowHandle) != PREPARE_STARTED) {
         exitStatus = 1;
         DestroyWindow(windowHandle);
     }
@@ -109,7 +87,8 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             Paint();
             return 0;
         case WM_TIMER:  // any timer: the cleanup timer is the only one
-            CleanUp(windowHandle);
+            CleanUpAfterInstaller();
+            PostMessageA(windowHandle, WM_CLOSE, 0, 0);
             return 0;
         case MSG_START_CLEANUP:  // a repeated 666 restarts the delay
             SetTimer(windowHandle, CLEANUP_TIMER_ID, CLEANUP_DELAY_MS, nullptr);

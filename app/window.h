@@ -48,8 +48,9 @@ public:
     // Creates and shows the window, then runs the whole preparation: chooses
     // the extraction folder, paints once, captures the mouse, unpacks the
     // archive and starts the installer. Ends the process with status 0 when
-    // the window cannot be created. When the archive's checksums fail, the
-    // window goes at once and the process ends with status 1.
+    // the window cannot be created. When the installer cannot be started, the
+    // reason has been shown, the window goes at once and the process ends
+    // with status 1.
     MainWindow();
 
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -58,7 +59,7 @@ public:
     void Paint();
 
 private:
-    int exitStatus = 0;  // the process's status when the window goes: 1 after a refused archive
+    int exitStatus = 0;  // the process's status when the window goes: 1 when nothing was started
 };
 
 // Runs the thread's message loop until WM_QUIT and returns that message's wParam.

@@ -8,6 +8,8 @@
 // it relies on. One real implementation per build (Win32 for Windows, POSIX
 // for the native tool and tests of real files); the native tests of the
 // preloader install an in-memory model instead.
+//
+// A call that fails leaves its reason for LastError, as the Win32 calls do.
 class TSystem {
 public:
     static constexpr uint32_t INVALID_ATTRIBUTES = 0xFFFFFFFFu;
@@ -16,8 +18,37 @@ public:
     static constexpr uint32_t ATTRIBUTE_HIDDEN = 0x02;
     static constexpr uint32_t ATTRIBUTE_DIRECTORY = 0x10;
     static constexpr uint32_t ATTRIBUTE_NORMAL = 0x80;
+    static constexpr uint32_t ATTRIBUTE_REPARSE_POINT = 0x400;  // a link or junction
+
+    // The system's error codes the logic tells apart (the ERROR_ codes of
+    // Win32, under names that do not clash with its macros).
+    static constexpr uint32_t ERR_FILE_NOT_FOUND = 2;
+    static constexpr uint32_t ERR_ACCESS_DENIED = 5;
+    static constexpr uint32_t ERR_GEN_FAILURE = 31;  // for a failure that gave no reason
+    static constexpr uint32_t ERR_SHARING_VIOLATION = 32;
+    static constexpr uint32_t ERR_LOCK_VIOLATION = 33;
+    static constexpr uint32_t ERR_ALREADY_EXISTS = 183;
+    static constexpr uint32_t ERR_FILENAME_EXCED_RANGE = 206;
+    static constexpr uint32_t ERR_VIRUS_INFECTED = 225;
+    static constexpr uint32_t ERR_ELEVATION_REQUIRED = 740;
+    static constexpr uint32_t ERR_NO_UNICODE_TRANSLATION = 1113;
+    static constexpr uint32_t ERR_CANCELLED = 1223;
+
+    // Receives the entries of a folder from ListFolder.
+    class TFolderVisitor {
+    public:
+        virtual void Visit(const char* name, uint32_t attributes) = 0;
+
+    protected:
+        ~TFolderVisitor() = default;
+    };
 
     virtual ~TSystem() = default;
+
+    // The reason the last failed call gave (GetLastError).
+    virtual uint32_t LastError() = 0;
+    // Waits, doing nothing else (the window is not served meanwhile).
+    virtual void Sleep(unsigned milliseconds) = 0;
 
     // A buffered stream on a file ("rb", "wb+", ...), or null.
     virtual FILE* OpenStream(const char* path, const char* mode) = 0;
@@ -25,7 +56,19 @@ public:
     // The user's temporary directory, ending in a backslash, into buffer.
     // Returns its length, 0 on failure, or more than size - 1 when it does
     // not fit (buffer then holds nothing usable).
-    virtual unsigned GetTempPathA(unsigned size, char* buffer) = 0;
+    virtual unsigned GetTempPathW(unsigned size, wchar_t* buffer) = 0;
+    // Full path of the program file, at most size - 1 characters. Returns its
+    // length, 0 on failure, or size when the name was cut short.
+    virtual unsigned GetModuleFileNameW(wchar_t* buffer, unsigned size) = 0;
+    // The short (8.3) form of an existing path, as far as the file system
+    // keeps one (a name without one comes back as it is). Returns its length,
+    // 0 on failure, or more than size - 1 when it does not fit.
+    virtual unsigned GetShortPathNameW(const wchar_t* path, wchar_t* buffer, unsigned size) = 0;
+    // The text in the ANSI code page, into size bytes with the terminator.
+    // False when it does not fit or a character has no exact counterpart
+    // there (no best-fit stand-ins, no default character).
+    virtual bool WideToAnsi(const wchar_t* text, char* buffer, unsigned size) = 0;
+
     // Drive type of a root such as "C:\"; DRIVE_CDROM for a CD-ROM drive.
     virtual unsigned GetDriveTypeA(const char* root) = 0;
     // With unique 0: makes up a fresh name in directory (prefix's first three
@@ -35,27 +78,44 @@ public:
     // INVALID_ATTRIBUTES unless a file or folder of that name exists; a folder
     // path may end in a backslash.
     virtual uint32_t GetFileAttributesA(const char* path) = 0;
-    // Creates one folder whose parent exists; an existing folder is a failure.
+    // Creates one folder whose parent exists; an existing folder or file of
+    // that name is a failure (ERR_ALREADY_EXISTS).
     virtual bool CreateDirectoryA(const char* path) = 0;
-    // Removes an empty folder.
+    // The same, with a protected access list that admits only SYSTEM and the
+    // Administrators group: for a folder an elevated process fills with
+    // programs that other processes of the user must not change.
+    virtual bool CreatePrivateDirectoryA(const char* path) = 0;
+    // True when the process runs elevated (its token says so).
+    virtual bool IsElevated() = 0;
+    // Removes an empty folder, or a link to a folder (not what it points to).
     virtual bool RemoveDirectoryA(const char* path) = 0;
+    // Deletes a file, or a link (not what it points to).
     virtual bool DeleteFileA(const char* path) = 0;
+    // Hands every entry of folder (a path ending in a backslash) to visitor,
+    // without "." and "..". Entries may be deleted meanwhile. False when the
+    // folder cannot be read.
+    virtual bool ListFolder(const char* folder, TFolderVisitor& visitor) = 0;
     // Creates (or empties) a file with read and write access and closes it.
     virtual void CreateEmptyFile(const char* path) = 0;
-    // Full path of the program file, at most size - 1 characters. Returns its
-    // length, 0 on failure, or size when the name was cut short.
-    virtual unsigned GetModuleFileNameA(char* buffer, unsigned size) = 0;
 
     // Shows the system's wait cursor from now on.
     virtual void SetWaitCursor() = 0;
     // A modal box with text, caption and one OK button; returns when dismissed.
     virtual void MessageBoxA(const char* text, const char* caption) = 0;
+    // A modal error box: text (UTF-8) and, on a second line, the system's own
+    // description of error in the user's language; caption in the ANSI code
+    // page. Returns when dismissed.
+    virtual void ErrorBox(const char* text, const char* caption, uint32_t error) = 0;
     // Writes one key into an INI file (after probing the path as the profile
     // class does), creating the section and the key.
     virtual void WriteProfileString(const char* section, const char* key, const char* value,
                                     const char* path) = 0;
-    // Starts a program as a separate process, shown normally; does not wait.
-    virtual void WinExec(const char* commandLine) = 0;
+    // Starts program as a separate process with commandLine (which names the
+    // program first), shown normally, in the current folder; does not wait.
+    virtual bool CreateProcessA(const char* program, const char* commandLine) = 0;
+    // Starts program with parameters through the shell's "runas" verb, which
+    // asks the user to elevate it; ERR_CANCELLED when the user declines.
+    virtual bool ShellExecuteRunas(const char* program, const char* parameters) = 0;
 };
 
 // The system in use: the build's real one unless a test has installed another.

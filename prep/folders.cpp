@@ -10,8 +10,9 @@
 
 namespace {
 
-constexpr unsigned TEMP_NAME_SIZE = 260;    // the platform's path limit, with the terminator
-constexpr unsigned MODULE_NAME_SIZE = 255;  // what GetModuleFileNameA may fill
+constexpr unsigned TEMP_NAME_SIZE = 260;   // the platform's path limit, with the terminator
+constexpr unsigned WIDE_PATH_SIZE = 1024;  // a program or temporary path as the system names it
+constexpr unsigned PROGRAM_DIRECTORY_SIZE = 256;
 constexpr unsigned WORKING_COPY_SIZE = 256;
 constexpr char FALLBACK_FOLDER[] = "c:\\temp\\";
 constexpr uint32_t FALLBACK_NAMES = 32767;  // KZW0.tmp .. KZW32766.tmp
@@ -27,6 +28,21 @@ void JoinNumberedName(char* out, const char* head, uint32_t number, const char* 
     std::strcpy(out, head);
     std::strcat(out, FormatDecimal(number, digits));
     std::strcat(out, tail);
+}
+
+// path in the ANSI code page into out (size bytes): as it is when every
+// character can be said there, else its short (8.3) form. 0, or why not.
+uint32_t AnsiPath(const wchar_t* path, char* out, unsigned size) {
+    if (Sys().WideToAnsi(path, out, size)) return 0;
+    wchar_t shortPath[WIDE_PATH_SIZE];
+    const unsigned length = Sys().GetShortPathNameW(path, shortPath, WIDE_PATH_SIZE);
+    if (length == 0) return FailureCode();
+    if (length < WIDE_PATH_SIZE && Sys().WideToAnsi(shortPath, out, size)) return 0;
+    out[0] = 0;
+    // Too long, or a name without a short form that keeps letters the code page lacks.
+    char said[2 * WIDE_PATH_SIZE];
+    return Sys().WideToAnsi(path, said, sizeof said) ? TSystem::ERR_FILENAME_EXCED_RANGE
+                                                     : TSystem::ERR_NO_UNICODE_TRANSLATION;
 }
 
 // Second road: "c:\temp\KZW<i>.tmp", created empty. False when the folder
@@ -61,26 +77,40 @@ bool FileExists(const char* path) {
     return path && Sys().GetFileAttributesA(path) != TSystem::INVALID_ATTRIBUTES;
 }
 
+uint32_t FailureCode() {
+    const uint32_t error = Sys().LastError();
+    return error != 0 ? error : TSystem::ERR_GEN_FAILURE;
+}
+
+uint32_t ReadProgramDirectory(char* buffer) {
+    buffer[0] = 0;
+    wchar_t name[WIDE_PATH_SIZE];
+    const unsigned length = Sys().GetModuleFileNameW(name, WIDE_PATH_SIZE);
+    if (length == 0) return FailureCode();
+    // Cut short: no trustworthy folder.
+    if (length >= WIDE_PATH_SIZE) return TSystem::ERR_FILENAME_EXCED_RANGE;
+    unsigned end = length;
+    while (end > 0 && name[end - 1] != L'\\') --end;
+    if (end == 0) return TSystem::ERR_FILE_NOT_FOUND;  // no folder at all
+    name[end] = 0;
+    return AnsiPath(name, buffer, PROGRAM_DIRECTORY_SIZE);
+}
+
 char* GetProgramDirectory(char* buffer) {
-    const unsigned length = Sys().GetModuleFileNameA(buffer, MODULE_NAME_SIZE);
-    if (length == 0 || length >= MODULE_NAME_SIZE) {  // none, or cut short: no trustworthy folder
-        buffer[0] = 0;
-        return buffer;
-    }
-    buffer[length] = 0;
-    char* lastBackslash = std::strrchr(buffer, '\\');
-    if (lastBackslash) {
-        lastBackslash[1] = 0;
-    } else {
-        buffer[0] = 0;
-    }
+    ReadProgramDirectory(buffer);
     return buffer;
 }
 
 void MakeTempFileName(char* out, const char* prefix) {
-    char tempDirectory[TEMP_NAME_SIZE];
-    const unsigned length = Sys().GetTempPathA(TEMP_NAME_SIZE, tempDirectory);
-    if (length == 0 || length >= TEMP_NAME_SIZE) tempDirectory[0] = 0;  // counts as missing
+    // A folder that cannot be said in the ANSI code page, even in its short
+    // form, counts as missing.
+    char tempDirectory[TEMP_NAME_SIZE] = "";
+    wchar_t wide[WIDE_PATH_SIZE];
+    const unsigned length = Sys().GetTempPathW(WIDE_PATH_SIZE, wide);
+    if (length == 0 || length >= WIDE_PATH_SIZE ||
+        AnsiPath(wide, tempDirectory, TEMP_NAME_SIZE) != 0) {
+        tempDirectory[0] = 0;
+    }
     const char root[4] = {tempDirectory[0], ':', '\\', 0};
 
     if (FileExists(tempDirectory) && Sys().GetDriveTypeA(root) != TSystem::DRIVE_CDROM) {
@@ -120,6 +150,45 @@ TString GetTempLocation() {
     return location;
 }
 
+namespace {
+
+// folderName = "_Velto3d<number>\\".
+void SetFolderNumber(uint32_t number) {
+    char digits[DECIMAL_TEXT_SIZE];
+    folderName = folderBase;
+    folderName += FormatDecimal(number, digits);
+    folderName += '\\';
+}
+
+// The number in folderName; 1 before a folder was chosen.
+uint32_t FolderNumber() {
+    const char* digits = folderName.c_str() + folderBase.length();
+    uint32_t number = 0;
+    for (; *digits >= '0' && *digits <= '9' && number <= MAX_FOLDER_NUMBER; ++digits) {
+        number = number * 10 + static_cast<uint32_t>(*digits - '0');
+    }
+    return number == 0 ? 1 : number;
+}
+
+}  // namespace
+
+uint32_t CreateExtractFolder(const TString& location) {
+    const bool elevated = Sys().IsElevated();
+    uint32_t error = TSystem::ERR_ALREADY_EXISTS;
+    for (uint32_t number = FolderNumber(); number <= MAX_FOLDER_NUMBER; ++number) {
+        SetFolderNumber(number);
+        TString path = location + folderName;
+        path.Assign(path.c_str(), path.length() - 1);  // without the backslash
+        const bool made = elevated ? Sys().CreatePrivateDirectoryA(path.c_str())
+                                   : Sys().CreateDirectoryA(path.c_str());
+        if (made) return 0;
+        // Taken since it was chosen (by another run, say): the next one.
+        error = FailureCode();
+        if (error != TSystem::ERR_ALREADY_EXISTS) break;
+    }
+    return error;
+}
+
 void ChooseExtractFolder() {
     const TString location = GetTempLocation();
     char digits[DECIMAL_TEXT_SIZE];
@@ -131,7 +200,5 @@ void ChooseExtractFolder() {
         // When every number is taken, the last one is used all the same.
         if (!FileExists(candidate.c_str()) || number == MAX_FOLDER_NUMBER) break;
     }
-    folderName = folderBase;
-    folderName += FormatDecimal(number, digits);
-    folderName += '\\';
+    SetFolderNumber(number);
 }

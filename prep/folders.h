@@ -1,6 +1,8 @@
 // Working folders and temporary names: where the preloader puts things on disk.
 #pragma once
 
+#include <cstdint>
+
 #include "prep/tstring.h"
 
 // Program-wide strings, constructed before WinMain in this order:
@@ -11,14 +13,22 @@ extern const char archiveName[];  // "SETUP.TMP", beside the program
 
 // True when path names an existing file or folder; false for null.
 bool FileExists(const char* path);
+// The reason the last failed system call gave; never 0.
+uint32_t FailureCode();
 // Fills buffer (at least 256 characters) with the program's folder, ending in
-// a backslash, and returns it. The empty text when the program's file name
-// was cut short or holds no backslash.
+// a backslash, in the ANSI code page: in its short (8.3) form when its name
+// holds letters the code page lacks. Returns 0, or why there is none (buffer
+// then holds the empty text): the program's file name was cut short, holds
+// no backslash, or names a folder that cannot be said in the code page or in
+// 255 characters.
+uint32_t ReadProgramDirectory(char* buffer);
+// The same, returning buffer.
 char* GetProgramDirectory(char* buffer);
 // A temporary file name in out (260 characters): the system's temporary
-// folder, else "c:\temp\KZW<n>.tmp", else a bare "TMP<n>.$$$" in the
-// current folder (after one full cycle of numbers it settles for the last
-// one tried, even though that name exists).
+// folder (its short form when its name holds letters the ANSI code page
+// lacks; a folder without a usable one counts as missing), else "c:\temp\KZW<n>.tmp", else a bare
+// "TMP<n>.$$$" in the current folder (after one full cycle of numbers it settles for the last one
+// tried, even though that name exists).
 void MakeTempFileName(char* out, const char* prefix);
 // Creates every missing folder along path up to its last backslash.
 // Returns 1, or 0 at the first folder that cannot be created; a path of more
@@ -30,3 +40,9 @@ int CreatePathDirectories(const char* path);
 TString GetTempLocation();
 // Chooses the first free "_Velto3d<N>" in the temporary location and sets folderName.
 void ChooseExtractFolder();
+// Creates the extraction folder in location (the temporary location), from
+// the number in folderName on: a name taken meanwhile moves on to the next
+// number, up to _Velto3d32000; folderName follows. When the process runs
+// elevated, only SYSTEM and the Administrators may change the folder.
+// Returns 0, or why no folder was made (folderName then names the last one tried).
+uint32_t CreateExtractFolder(const TString& location);

@@ -10,25 +10,40 @@
 #include "codec/stream_io.h"
 #include "codec/trailer.h"
 #include "platform/system.h"
+#include "prep/cleanup.h"
 #include "prep/counted_string.h"
 #include "prep/decimal.h"
 #include "prep/entry_name.h"
 #include "prep/folders.h"
+#include "prep/retry.h"
 
 namespace {
 
 constexpr unsigned PROGRAM_DIRECTORY_SIZE = 256;
 constexpr size_t MAX_PATH_CHARS = 259;  // the platform's path limit of 260, without the terminator
 constexpr char DECODE_FAILED[] = "Fehler beim Decodieren!";
+constexpr char ARCHIVE_UNREADABLE[] = "SETUP.TMP kann nicht gelesen werden.";
+constexpr char START_FAILED[] = "INSTALL.EXE kann nicht gestartet werden.";
+constexpr char FOLDER_FAILED[] = "Der Ordner für die Installation kann nicht angelegt werden.";
 
 // Sets archivePath (256 characters, holding the program directory) to the
-// archive beside the program. False when there is no program directory or
-// the joined path does not fit.
+// archive beside the program. False when the joined path does not fit.
 bool MakeArchivePath(char* archivePath) {
     const size_t length = std::strlen(archivePath);
-    if (length == 0 || length + std::strlen(archiveName) >= PROGRAM_DIRECTORY_SIZE) return false;
+    if (length + std::strlen(archiveName) >= PROGRAM_DIRECTORY_SIZE) return false;
     std::strcat(archivePath, archiveName);
     return true;
+}
+
+// Opens the archive as the codec's input, waiting out a program that holds
+// it for a moment. 0, or why it cannot be opened.
+uint32_t OpenArchive(TLZSS& codec, const char* archivePath) {
+    TRetry retry;
+    while (!codec.OpenInput(archivePath, -1)) {
+        const uint32_t error = FailureCode();
+        if (!retry.Again(error)) return error;
+    }
+    return 0;
 }
 
 // The entry count: a signed 16-bit little-endian value. A count that cannot
@@ -42,22 +57,25 @@ int ReadEntryCount(FILE* input, uint32_t* crc) {
     return count >= 0x8000 ? count - 0x10000 : count;
 }
 
-// Unpacks the entries into folder until the archive ends or an entry fails;
-// a failed entry is reported with its target path as caption. When the
-// archive carries checksums, an entry whose bytes differ from its checksum is
-// a failed entry whose file is removed, and a damaged trailer or archive is
-// reported with the archive's path as caption; the result is then false, and
-// the installer must not be started.
+// Unpacks every entry into folder. The first failure is shown in a message
+// box and ends the unpacking; the result is then false. A failed entry is
+// reported with its target path as caption. When the archive carries
+// checksums, an entry whose bytes differ from its checksum is a failed entry,
+// and a damaged trailer or archive is reported with the archive's path as
+// caption. An archive that cannot be read at all says so, with the system's
+// reason.
 bool UnpackEntries(TLZSS& codec, const TString& folder, const char* archivePath) {
     TArchiveTrailer checksums;
-    if (checksums.Load(codec.inputFile) == TTrailerState::DAMAGED) {
-        Sys().MessageBoxA(DECODE_FAILED, archivePath);
-        return false;
-    }
+    const TTrailerState state = checksums.Load(codec.inputFile);
     codec.checksumming = checksums.Sound() ? 1 : 0;
     codec.inputCrc = 0;
     const int entryCount = ReadEntryCount(codec.inputFile, &codec.inputCrc);
-    if (checksums.Sound() && checksums.Entries() != (entryCount > 0 ? entryCount : 0)) {
+    if (std::ferror(codec.inputFile)) {
+        Sys().ErrorBox(ARCHIVE_UNREADABLE, archivePath, FailureCode());
+        return false;
+    }
+    if (state == TTrailerState::DAMAGED ||
+        (checksums.Sound() && checksums.Entries() != (entryCount > 0 ? entryCount : 0))) {
         Sys().MessageBoxA(DECODE_FAILED, archivePath);
         return false;
     }
@@ -74,22 +92,15 @@ bool UnpackEntries(TLZSS& codec, const TString& folder, const char* archivePath)
         // system cannot take, fails without touching any file.
         bool unpacked =
             nameComplete && IsSafeEntryName(name.c_str()) && target.length() <= MAX_PATH_CHARS;
-        bool damaged = false;
         if (unpacked) {
             codec.OpenOutput(target.c_str(), -1);  // on failure outputFile is null and Decode fails
             codec.outputCrc = 0;
-            unpacked = codec.Decode(codec.inputFile, codec.outputFile) != 0;
-            damaged = unpacked && checksums.Sound() && codec.outputCrc != checksums.EntryCrc(i);
+            unpacked = codec.Decode(codec.inputFile, codec.outputFile) != 0 &&
+                       (!checksums.Sound() || codec.outputCrc == checksums.EntryCrc(i));
         }
-        if (damaged) {
-            // Wrong bytes of the right length: not left for anyone to run.
-            std::fclose(codec.outputFile);
-            codec.outputFile = nullptr;
-            Sys().DeleteFileA(target.c_str());
-        }
-        if (!unpacked || damaged) {
+        if (!unpacked) {
             Sys().MessageBoxA(DECODE_FAILED, target.c_str());
-            return !damaged;
+            return false;
         }
     }
     const bool archiveSound = checksums.Sound()
@@ -114,19 +125,38 @@ void CloseStreams(TLZSS& codec) {
     }
 }
 
-// installerPath, a space and the handle in decimal. A path with a space is
-// put in double quotes, or the system would take its first word for the program.
-TString InstallerCommandLine(HWND__* window) {
+// Starts installerPath with the handle in decimal: the command line is the
+// path, a space and the handle; a path with a space is put in double quotes,
+// or the system would take its first word for the program. An installer that
+// needs elevation the preloader lacks is started through "runas". 0, or why
+// it was not started (ERR_CANCELLED when the user declined to elevate it).
+uint32_t StartInstaller(HWND__* window) {
     char digits[DECIMAL_TEXT_SIZE];
-    const uint32_t handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+    const char* handle =
+        FormatDecimal(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)), digits);
     const bool quoted = std::strchr(installerPath.c_str(), ' ') != nullptr;
     TString commandLine;
     if (quoted) commandLine += '"';
     commandLine += installerPath;
     if (quoted) commandLine += '"';
     commandLine += ' ';
-    commandLine += FormatDecimal(handle, digits);
-    return commandLine;
+    commandLine += handle;
+
+    TRetry retry;
+    while (!Sys().CreateProcessA(installerPath.c_str(), commandLine.c_str())) {
+        const uint32_t error = FailureCode();
+        if (error == TSystem::ERR_ELEVATION_REQUIRED) {
+            return Sys().ShellExecuteRunas(installerPath.c_str(), handle) ? 0 : FailureCode();
+        }
+        if (!retry.Again(error)) return error;
+    }
+    return 0;
+}
+
+// The end of a run that will not start the installer: its folder goes.
+int Fail(const TString& folder) {
+    RemoveExtractFolder(folder);
+    return PREPARE_FAILED;
 }
 
 }  // namespace
@@ -134,26 +164,45 @@ TString InstallerCommandLine(HWND__* window) {
 int PrepareInstallation(HWND__* window) {
     Sys().SetWaitCursor();  // stays set; the window restores nothing either
 
-    const TString folder = GetTempLocation() + folderName;
+    // The temporary directory's missing folders, then a fresh folder of this run's own.
+    const TString location = GetTempLocation();
+    CreatePathDirectories(location.c_str());
+    uint32_t error = CreateExtractFolder(location);
+    const TString folder = location + folderName;
     installerPath = folder + "INSTALL.EXE";
-    CreatePathDirectories(installerPath.c_str());
+    if (error != 0) {
+        Sys().ErrorBox(FOLDER_FAILED, folder.c_str(), error);
+        return PREPARE_FAILED;  // nothing of this run's on disk
+    }
 
     char archivePath[PROGRAM_DIRECTORY_SIZE];
     char programDirectory[PROGRAM_DIRECTORY_SIZE];
-    GetProgramDirectory(archivePath);
-    GetProgramDirectory(programDirectory);
-    if (!MakeArchivePath(archivePath)) return PREPARE_NO_ARCHIVE;
+    error = ReadProgramDirectory(programDirectory);
+    std::strcpy(archivePath, programDirectory);
+    if (error == 0 && !MakeArchivePath(archivePath)) error = TSystem::ERR_FILENAME_EXCED_RANGE;
 
     TLZSS codec(0);
-    if (!codec.OpenInput(archivePath, -1)) return PREPARE_NO_ARCHIVE;
-    const bool startInstaller = UnpackEntries(codec, folder, archivePath);
+    if (error == 0) error = OpenArchive(codec, archivePath);
+    if (error != 0) {
+        // The caption is the archive's path, as far as there is one.
+        const TString caption = TString(programDirectory) + archiveName;
+        Sys().ErrorBox(ARCHIVE_UNREADABLE, caption.c_str(), error);
+        return Fail(folder);
+    }
+    const bool unpacked = UnpackEntries(codec, folder, archivePath);
     CloseStreams(codec);  // the last target file is complete before anything else happens
-    if (!startInstaller) return PREPARE_REFUSED;
+    if (!unpacked) return Fail(folder);
 
     const TString iniPath = folder + "Install.ini";
     Sys().CreateEmptyFile(iniPath.c_str());
     Sys().WriteProfileString("STANDARD", "INST_PATH", programDirectory, iniPath.c_str());
 
-    Sys().WinExec(InstallerCommandLine(window).c_str());
+    error = StartInstaller(window);
+    if (error != 0) {
+        // A user who declined to elevate the installer needs no message.
+        if (error != TSystem::ERR_CANCELLED)
+            Sys().ErrorBox(START_FAILED, installerPath.c_str(), error);
+        return Fail(folder);
+    }
     return PREPARE_STARTED;
 }

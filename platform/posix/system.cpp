@@ -1,31 +1,102 @@
 // TSystem on POSIX: real files for the native tool; the Windows-only calls fail quietly.
 #include "platform/system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+// The POSIX errors that have a counterpart the logic tells apart.
+uint32_t SystemError(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return TSystem::ERR_FILE_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+            return TSystem::ERR_ACCESS_DENIED;
+        case EEXIST:
+            return TSystem::ERR_ALREADY_EXISTS;
+        case ENAMETOOLONG:
+            return TSystem::ERR_FILENAME_EXCED_RANGE;
+        default:
+            return error == 0 ? 0 : 0x20000000u | static_cast<uint32_t>(error);
+    }
+}
+
+// Byte for byte: the names here are taken as Latin-1, the "ANSI code page" of this build.
+unsigned Widen(const char* text, wchar_t* buffer, unsigned size) {
+    const size_t length = std::strlen(text);
+    if (length >= size) return static_cast<unsigned>(length + 1);
+    for (size_t i = 0; i <= length; ++i) buffer[i] = static_cast<unsigned char>(text[i]);
+    return static_cast<unsigned>(length);
+}
+
+// The part of TSystem that the native velto-pack and the tests of real files
+// use: files and folders. The rest stands in for what has no counterpart.
 class TPosixSystem final : public TSystem {
 public:
+    uint32_t LastError() override { return SystemError(errno); }
+
+    void Sleep(unsigned milliseconds) override {
+        struct timespec wait = {static_cast<time_t>(milliseconds / 1000),
+                                static_cast<long>(milliseconds % 1000) * 1000000L};
+        nanosleep(&wait, nullptr);
+    }
+
     FILE* OpenStream(const char* path, const char* mode) override { return std::fopen(path, mode); }
 
-    unsigned GetTempPathA(unsigned size, char* buffer) override {
+    unsigned GetTempPathW(unsigned size, wchar_t* buffer) override {
         const char* folder = std::getenv("TMPDIR");
         if (!folder || !*folder) folder = "/tmp";
+        char path[4096];
         const size_t length = std::strlen(folder);
-        const bool slash = folder[length - 1] == '/';
-        const size_t total = length + (slash ? 0 : 1);
-        if (total >= size) return static_cast<unsigned>(total + 1);
-        std::memcpy(buffer, folder, length);
-        if (!slash) buffer[length] = '/';
-        buffer[total] = 0;
-        return static_cast<unsigned>(total);
+        if (length + 2 > sizeof path) return 0;
+        std::memcpy(path, folder, length + 1);
+        if (path[length - 1] != '/') std::strcpy(path + length, "/");
+        return Widen(path, buffer, size);
+    }
+
+    unsigned GetModuleFileNameW(wchar_t* buffer, unsigned size) override {
+        if (size == 0) return 0;
+        char path[4096];
+        const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+        if (length <= 0) {
+            buffer[0] = 0;
+            return 0;
+        }
+        path[length] = 0;
+        if (static_cast<unsigned>(length) >= size) {  // cut short
+            path[size - 1] = 0;
+            Widen(path, buffer, size);
+            return size;
+        }
+        return Widen(path, buffer, size);
+    }
+
+    unsigned GetShortPathNameW(const wchar_t* path, wchar_t* buffer, unsigned size) override {
+        unsigned length = 0;
+        while (path[length]) ++length;
+        if (length >= size) return length + 1;
+        for (unsigned i = 0; i <= length; ++i) buffer[i] = path[i];
+        return length;
+    }
+
+    bool WideToAnsi(const wchar_t* text, char* buffer, unsigned size) override {
+        for (unsigned i = 0; i < size; ++i) {
+            if (text[i] > 0xFF || text[i] < 0) return false;
+            buffer[i] = static_cast<char>(text[i]);
+            if (text[i] == 0) return true;
+        }
+        return false;
     }
 
     unsigned GetDriveTypeA(const char*) override { return 0; }  // no drives here
@@ -47,34 +118,49 @@ public:
     }
 
     bool CreateDirectoryA(const char* path) override { return mkdir(path, 0777) == 0; }
+    bool CreatePrivateDirectoryA(const char* path) override { return mkdir(path, 0700) == 0; }
+    bool IsElevated() override { return geteuid() == 0; }
     bool RemoveDirectoryA(const char* path) override { return rmdir(path) == 0; }
     bool DeleteFileA(const char* path) override { return unlink(path) == 0; }
+
+    bool ListFolder(const char* folder, TFolderVisitor& visitor) override {
+        DIR* listing = opendir(folder);
+        if (!listing) return false;
+        while (const struct dirent* entry = readdir(listing)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            char path[4096];
+            std::snprintf(path, sizeof path, "%s%s", folder, name);
+            struct stat status;
+            uint32_t attributes = ATTRIBUTE_NORMAL;
+            if (lstat(path, &status) == 0) {
+                if (S_ISLNK(status.st_mode)) attributes = ATTRIBUTE_REPARSE_POINT;
+                if (S_ISDIR(status.st_mode)) attributes = ATTRIBUTE_DIRECTORY;
+            }
+            visitor.Visit(name, attributes);
+        }
+        closedir(listing);
+        return true;
+    }
 
     void CreateEmptyFile(const char* path) override {
         const int descriptor = open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
         if (descriptor >= 0) close(descriptor);
     }
 
-    unsigned GetModuleFileNameA(char* buffer, unsigned size) override {
-        if (size == 0) return 0;
-        const ssize_t length = readlink("/proc/self/exe", buffer, size);
-        if (length <= 0) {
-            buffer[0] = 0;
-            return 0;
-        }
-        if (static_cast<unsigned>(length) >= size) {  // cut short
-            buffer[size - 1] = 0;
-            return size;
-        }
-        buffer[length] = 0;
-        return static_cast<unsigned>(length);
-    }
-
     // Nothing to show or start outside Windows.
     void SetWaitCursor() override {}
     void MessageBoxA(const char*, const char*) override {}
+    void ErrorBox(const char*, const char*, uint32_t) override {}
     void WriteProfileString(const char*, const char*, const char*, const char*) override {}
-    void WinExec(const char*) override {}
+    bool CreateProcessA(const char*, const char*) override {
+        errno = ENOSYS;
+        return false;
+    }
+    bool ShellExecuteRunas(const char*, const char*) override {
+        errno = ENOSYS;
+        return false;
+    }
 };
 
 }  // namespace

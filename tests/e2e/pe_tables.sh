@@ -24,8 +24,10 @@ else
   check "PE32+, 64-bit" grep -q 'Magic.*020b.*(PE32+)' "$dump"
 fi
 check "GUI subsystem" grep -q 'Subsystem.*(Windows GUI)' "$dump"
-check "imports only KERNEL32, USER32, GDI32 and MSVCRT" \
-  test "$imports" = "GDI32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL "
+# ADVAPI32 asks the token about elevation and makes the private folder's
+# access list; SHELL32 ("runas") is loaded from the system folder only when needed.
+check "imports only KERNEL32, USER32, GDI32, MSVCRT and ADVAPI32" \
+  test "$imports" = "ADVAPI32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL "
 check "exports exactly WndProc, undecorated" test "$exports" = "WndProc "
 # The resource name is stored in UTF-16; grep for its ASCII letters spaced by zero bytes.
 check "icon resource IDI_SDIAPPLICATION" \
@@ -38,7 +40,8 @@ check "no link time in the file header or the export table" \
 if [ "$bits" = 32 ]; then
   size=$(stat -c %s "$exe")
   echo "size: $size bytes"
-  # 30,208 bytes with the version resource; the archive checksums add 3,072.
+  # 30,208 bytes with the version resource; the archive checksums add 3,072, telling every
+  # failure and reaching every folder name another 4,096.
   check "at most 40 KiB" test "$size" -le 40960
 fi
 check "SetDefaultDllDirectories is not imported statically, so systems without it still start" \

@@ -22,8 +22,7 @@ const std::string INI = "[STANDARD]\r\nINST_PATH=D:\\\r\n";
 const std::string COMMAND_LINE = FOLDER + "INSTALL.EXE 68140";
 const std::string ARCHIVE = "D:\\SETUP.TMP";
 constexpr size_t MAX_PATH_CHARS = 259;
-// Already in the extraction folder, so that some names cannot be opened.
-const std::string SUB_FOLDER = "SUB";
+// A name whose file the system refuses to write.
 const std::string LOCKED_FILE = "LOCKED.TXT";
 
 std::string Upper(std::string text) {
@@ -42,13 +41,12 @@ struct TExpectedFile {
 struct TPrediction {
     std::map<std::string, TExpectedFile> files;  // by upper-case name
     bool failed = false;
-    std::string caption;   // the failed entry's target path, or the archive's
-    bool refused = false;  // the checksums failed: no Install.ini, no start
+    std::string caption;  // the failed entry's target path, or the archive's
 };
 
 // The failure of checksums that belong to the whole archive.
 TPrediction& Refuse(TPrediction& p) {
-    p.failed = p.refused = true;
+    p.failed = true;
     p.caption = ARCHIVE;
     return p;
 }
@@ -67,7 +65,7 @@ TPrediction Predict(const std::string& archive) {
         const std::string target = FOLDER + entry.name;
         const std::string key = Upper(entry.name);
         bool ok = entry.nameComplete && IsSafeEntryName(entry.name.c_str()) &&
-                  target.size() <= MAX_PATH_CHARS && key != SUB_FOLDER && key != LOCKED_FILE;
+                  target.size() <= MAX_PATH_CHARS && key != LOCKED_FILE;
         if (ok) {
             const TReferenceExpansion& data = entry.data;
             TExpectedFile& file = p.files[key];
@@ -79,12 +77,7 @@ TPrediction Predict(const std::string& archive) {
                 file.timed = LocalToUtc(UnpackDosTime(data.time), &file.seconds);
             }
             ok = data.DecodeSucceeds();
-            if (ok && checked && ReferenceCrc32(data.output) != trailer.entryCrcs[i]) {
-                p.files.erase(key);  // the damaged file is removed
-                p.failed = p.refused = true;
-                p.caption = target;
-                return p;
-            }
+            if (ok && checked) ok = ReferenceCrc32(data.output) == trailer.entryCrcs[i];
         }
         if (!ok) {
             p.failed = true;
@@ -111,8 +104,8 @@ void SetScene(TModelSystem& model, const std::string& archive) {
     model.AddFolder("C:\\WINDOWS\\TEMP");
     model.AddFolder("C:\\WORK");
     model.AddFile("C:\\WINDOWS\\TEMP\\KEEP.TXT", "kept");
-    model.AddFolder(FOLDER + SUB_FOLDER);
-    model.AddFile(FOLDER + LOCKED_FILE, "locked", TSystem::ATTRIBUTE_READONLY);
+    model.FailForever(TModelSystem::TCall::OPEN_WRITE, FOLDER + LOCKED_FILE,
+                      TSystem::ERR_ACCESS_DENIED);
     model.SetTempPath("C:\\WINDOWS\\TEMP\\");
     model.SetCurrentFolder("C:\\WORK\\");
     model.SetProgramFileName("D:\\SETUP.EXE");
@@ -122,52 +115,54 @@ void SetScene(TModelSystem& model, const std::string& archive) {
     installerPath = "";
 }
 
-// Paths outside the extraction folder, upper-case.
+// Paths outside the extraction folder (which the run makes), upper-case.
 std::set<std::string> Outside(const TModelSystem& model) {
     std::set<std::string> outside;
     for (const std::string& path : model.AllPaths()) {
-        if (!model.LiesIn(path, FOLDER)) outside.insert(Upper(path));
+        if (!model.LiesIn(path, FOLDER) && Upper(path + "\\") != Upper(FOLDER))
+            outside.insert(Upper(path));
     }
     return outside;
 }
 
+// A run that did not start the installer has shown one box and left the
+// disk as it was; one that did has unpacked what the reference reading says.
 std::string CheckRun(const TModelSystem& model, const TPrediction& p,
-                     const std::set<std::string>& outsideBefore) {
+                     const std::set<std::string>& outsideBefore, bool started) {
     for (const TModelSystem::TLanding& landing : model.landings) {
         if (!model.LiesIn(landing.path, FOLDER))
             return "a file was opened for writing outside the extraction folder: " + landing.path;
     }
     if (Outside(model) != outsideBefore) return "something outside the extraction folder changed";
 
-    if (p.failed != !model.messages.empty() || model.messages.size() > 1)
+    if (model.messages.size() != (started ? 0u : 1u))
         return Mismatch("message boxes", static_cast<long long>(model.messages.size()),
-                        p.failed ? 1 : 0);
-    if (p.failed && (model.messages[0].text != "Fehler beim Decodieren!" ||
-                     model.messages[0].caption != p.caption))
-        return "message box \"" + model.messages[0].text + "\" captioned " +
-               model.messages[0].caption + ", expected " + p.caption;
-    if (p.refused) {
-        if (!model.commandLines.empty()) return "the installer was started after failed checksums";
-        if (model.events != std::vector<std::string>{"message"})
-            return "more happened than the message after failed checksums";
-    } else {
-        if (model.commandLines != std::vector<std::string>{COMMAND_LINE})
-            return "the installer was not started once with " + COMMAND_LINE;
-        const size_t n = model.events.size();
-        if (n < 2 || model.events[n - 2] != "ini" || model.events[n - 1] != "exec")
-            return "Install.ini and the start did not come last";
+                        started ? 0 : 1);
+    if (!started) {
+        // Unpacked as predicted but without an installer: the start fails.
+        const std::string text =
+            p.failed ? "Fehler beim Decodieren!" : "INSTALL.EXE kann nicht gestartet werden.";
+        const std::string caption = p.failed ? p.caption : FOLDER + "INSTALL.EXE";
+        if (model.messages[0].text != text || model.messages[0].caption != caption)
+            return "message box \"" + model.messages[0].text + "\" captioned " +
+                   model.messages[0].caption + ", expected \"" + text + "\" captioned " + caption;
+        if (!model.commandLines.empty()) return "the installer was started after a failure";
+        if (model.Exists(FOLDER)) return "the extraction folder stayed after a failure";
+        return "";
     }
+    if (model.commandLines != std::vector<std::string>{COMMAND_LINE})
+        return "the installer was not started once with " + COMMAND_LINE;
+    if (model.events != std::vector<std::string>{"ini", "exec"})
+        return "Install.ini and the start did not come alone and in order";
 
     std::set<std::string> present;
     for (const std::string& path : model.FilesIn(FOLDER))
         present.insert(Upper(path.substr(FOLDER.size())));
-    std::set<std::string> expected = {LOCKED_FILE};
+    std::set<std::string> expected;
     for (const auto& [name, file] : p.files) expected.insert(name);
     if (present != expected)
         return Mismatch("files in the extraction folder", static_cast<long long>(present.size()),
                         static_cast<long long>(expected.size()));
-    if (!model.IsFolder(FOLDER + SUB_FOLDER) || model.Bytes(FOLDER + LOCKED_FILE) != "locked")
-        return "what was in the extraction folder before was touched";
     for (const auto& [name, file] : p.files) {
         const std::string bytes = model.Bytes(FOLDER + name);
         if (bytes != file.bytes)
@@ -187,7 +182,8 @@ std::string CheckPreparation(const uint8_t* data, size_t size) {
     SetScene(model, archive);
     const std::set<std::string> outsideBefore = Outside(model);
     const int result = PrepareInstallation(reinterpret_cast<HWND__*>(uintptr_t{0x00010A2C}));
-    const int expected = prediction.refused ? PREPARE_REFUSED : PREPARE_STARTED;
+    const bool starts = !prediction.failed && prediction.files.count("INSTALL.EXE") != 0;
+    const int expected = starts ? PREPARE_STARTED : PREPARE_FAILED;
     if (result != expected) return Mismatch("PrepareInstallation's result", result, expected);
-    return CheckRun(model, prediction, outsideBefore);
+    return CheckRun(model, prediction, outsideBefore, starts);
 }

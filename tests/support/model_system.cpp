@@ -28,6 +28,54 @@ std::string ParentKey(const std::string& key) {
     return backslash == std::string::npos ? std::string() : key.substr(0, backslash);
 }
 
+// UTF-8 to wide characters, one per code point (wchar_t holds 32 bits here).
+std::wstring FromUtf8(const std::string& text) {
+    std::wstring wide;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        uint32_t point = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < text.size(); ++k) {
+            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        wide.push_back(static_cast<wchar_t>(point));
+        i += 1 + extra;
+    }
+    return wide;
+}
+
+std::string ToUtf8(const std::wstring& wide) {
+    std::string text;
+    for (const wchar_t c : wide) {
+        const uint32_t point = static_cast<uint32_t>(c);
+        if (point < 0x80) {
+            text += static_cast<char>(point);
+        } else if (point < 0x800) {
+            text += static_cast<char>(0xC0 | (point >> 6));
+            text += static_cast<char>(0x80 | (point & 0x3F));
+        } else if (point < 0x10000) {
+            text += static_cast<char>(0xE0 | (point >> 12));
+            text += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (point & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (point >> 18));
+            text += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (point & 0x3F));
+        }
+    }
+    return text;
+}
+
+// text into buffer (size characters with the terminator), as the system's
+// calls do: the length, or the size needed when it does not fit.
+unsigned CopyOut(const std::wstring& text, wchar_t* buffer, unsigned size) {
+    if (text.size() >= size) return static_cast<unsigned>(text.size() + 1);
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = 0;
+    return static_cast<unsigned>(text.size());
+}
+
 void WriteHostFile(const std::string& hostPath, const std::string& bytes) {
     std::ofstream(hostPath, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -177,9 +225,51 @@ void TModelSystem::AddFile(const std::string& path, const std::string& bytes, ui
     if (!bytes.empty()) WriteHostFile(HostFile(node), bytes);
 }
 
-void TModelSystem::SetTempPath(const std::string& path) { tempPath = path; }
+void TModelSystem::SetTempPath(const std::string& utf8) { tempPath = utf8; }
 
-void TModelSystem::SetProgramFileName(const std::string& path) { programFileName = path; }
+void TModelSystem::SetProgramFileName(const std::string& utf8) { programFileName = utf8; }
+
+void TModelSystem::SetShortName(const std::string& utf8, const std::string& shortPath) {
+    std::string key = Upper(utf8);
+    if (!key.empty() && key.back() == '\\') key.pop_back();
+    std::string made = shortPath;
+    if (!made.empty() && made.back() == '\\') made.pop_back();
+    shortNames[key] = made;
+}
+
+void TModelSystem::Fail(TCall call, const std::string& path, std::vector<uint32_t> errors) {
+    failures[{call, Resolve(path).key}] = std::move(errors);
+}
+
+void TModelSystem::FailForever(TCall call, const std::string& path, uint32_t error) {
+    lastingFailures[{call, Resolve(path).key}] = error;
+}
+
+void TModelSystem::FailReads(const std::string& path, uint32_t error) {
+    failingReads[Resolve(path).key] = error;
+}
+
+bool TModelSystem::Failing(TCall call, const std::string& path) {
+    const std::pair<TCall, std::string> key{call, Resolve(path).key};
+    const auto lasting = lastingFailures.find(key);
+    if (lasting != lastingFailures.end()) return !Refuse(lasting->second);
+    const auto queued = failures.find(key);
+    if (queued == failures.end() || queued->second.empty()) return false;
+    const uint32_t error = queued->second.front();
+    queued->second.erase(queued->second.begin());
+    return !Refuse(error);
+}
+
+bool TModelSystem::Refuse(uint32_t error) {
+    lastError = error;
+    return false;
+}
+
+unsigned TModelSystem::Slept() const {
+    unsigned total = 0;
+    for (const unsigned wait : sleeps) total += wait;
+    return total;
+}
 
 void TModelSystem::SetCurrentFolder(const std::string& path) { currentFolder = path; }
 
@@ -264,14 +354,22 @@ FILE* TModelSystem::OpenStream(const char* path, const char* mode) {
     if (where.key.empty() || where.folderOnly) return nullptr;
     const auto found = nodes.find(where.key);
     if (mode[0] == 'r') {
-        if (found == nodes.end() || (found->second.attributes & ATTRIBUTE_DIRECTORY))
-            return nullptr;
+        if (Failing(TCall::OPEN_READ, path)) return nullptr;
+        if (found == nodes.end()) return Refuse(ERR_FILE_NOT_FOUND), nullptr;
+        if (found->second.attributes & ATTRIBUTE_DIRECTORY)
+            return Refuse(ERR_ACCESS_DENIED), nullptr;
+        const auto failing = failingReads.find(where.key);
+        if (failing != failingReads.end()) {
+            lastError = failing->second;
+            return std::fopen(scratch.c_str(), mode);  // a folder: reads fail with EISDIR
+        }
         return std::fopen(HostFile(found->second).c_str(), mode);
     }
     if ((found != nodes.end() &&
          (found->second.attributes & (ATTRIBUTE_DIRECTORY | ATTRIBUTE_READONLY))) ||
-        !ParentIsFolder(where)) {
+        !ParentIsFolder(where) || Failing(TCall::OPEN_WRITE, path)) {
         RecordLanding(where, false);
+        if (lastError == 0) lastError = ERR_ACCESS_DENIED;
         return nullptr;
     }
     const std::string hostPath = HostFile(MakeFile(where));
@@ -281,11 +379,41 @@ FILE* TModelSystem::OpenStream(const char* path, const char* mode) {
     return stream;
 }
 
-unsigned TModelSystem::GetTempPathA(unsigned size, char* buffer) {
+unsigned TModelSystem::GetTempPathW(unsigned size, wchar_t* buffer) {
     if (tempPath.empty()) return 0;
-    if (tempPath.size() >= size) return static_cast<unsigned>(tempPath.size() + 1);
-    std::strcpy(buffer, tempPath.c_str());
-    return static_cast<unsigned>(tempPath.size());
+    return CopyOut(FromUtf8(tempPath), buffer, size);
+}
+
+unsigned TModelSystem::GetModuleFileNameW(wchar_t* buffer, unsigned size) {
+    const std::wstring name = FromUtf8(programFileName);
+    const size_t copied = name.size() < size ? name.size() : size - 1;
+    std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(copied), buffer);
+    buffer[copied] = 0;
+    return name.size() < size ? static_cast<unsigned>(name.size()) : size;
+}
+
+unsigned TModelSystem::GetShortPathNameW(const wchar_t* path, wchar_t* buffer, unsigned size) {
+    const std::string given = ToUtf8(path);
+    const std::string key = Upper(given);
+    for (const auto& [longKey, shortPath] : shortNames) {
+        if (key.compare(0, longKey.size(), longKey) == 0 &&
+            (key.size() == longKey.size() || key[longKey.size()] == '\\')) {
+            std::wstring made;
+            for (const char c : shortPath) made.push_back(static_cast<unsigned char>(c));
+            return CopyOut(made + FromUtf8(given.substr(longKey.size())), buffer, size);
+        }
+    }
+    return CopyOut(path, buffer, size);
+}
+
+bool TModelSystem::WideToAnsi(const wchar_t* text, char* buffer, unsigned size) {
+    const std::wstring wide = text;
+    if (wide.size() >= size) return false;
+    for (size_t i = 0; i <= wide.size(); ++i) {
+        if (static_cast<uint32_t>(text[i]) > 0xFF) return false;  // not in Latin-1
+        buffer[i] = static_cast<char>(text[i]);
+    }
+    return true;
 }
 
 unsigned TModelSystem::GetDriveTypeA(const char* root) {
@@ -318,34 +446,66 @@ uint32_t TModelSystem::GetFileAttributesA(const char* path) {
 
 bool TModelSystem::CreateDirectoryA(const char* path) {
     const TResolved where = Resolve(path);
-    if (where.key.empty() || refusedFolders.count(where.key) || nodes.count(where.key) ||
-        !ParentIsFolder(where)) {
-        return false;
-    }
+    if (Failing(TCall::CREATE_FOLDER, path)) return false;
+    if (where.key.empty() || refusedFolders.count(where.key)) return Refuse(ERR_ACCESS_DENIED);
+    if (nodes.count(where.key)) return Refuse(ERR_ALREADY_EXISTS);
+    if (!ParentIsFolder(where)) return Refuse(3);  // ERROR_PATH_NOT_FOUND
     nodes.emplace(where.key, TNode{where.path, ATTRIBUTE_DIRECTORY, ""});
     madeFolders.push_back(path);
     return true;
 }
 
+bool TModelSystem::CreatePrivateDirectoryA(const char* path) {
+    const size_t made = madeFolders.size();
+    if (!CreateDirectoryA(path)) return false;
+    madeFolders.resize(made);
+    privateFolders.push_back(path);
+    return true;
+}
+
 bool TModelSystem::RemoveDirectoryA(const char* path) {
     const TResolved where = Resolve(path);
-    if (!IsFolder(path) || where.parent.empty()) return false;
-    for (const auto& entry : nodes) {
-        if (ParentKey(entry.first) == where.key) return false;  // not empty
+    if (Failing(TCall::REMOVE_FOLDER, path)) return false;
+    if (!IsFolder(path) || where.parent.empty()) return Refuse(ERR_FILE_NOT_FOUND);
+    // A link goes by itself; what the model shows below it lies elsewhere.
+    const bool link = nodes.at(where.key).attributes & ATTRIBUTE_REPARSE_POINT;
+    for (auto entry = nodes.begin(); entry != nodes.end();) {
+        const bool below = entry->first.compare(0, where.key.size() + 1, where.key + "\\") == 0;
+        if (below && !link) return Refuse(145);  // ERROR_DIR_NOT_EMPTY
+        entry = below ? nodes.erase(entry) : std::next(entry);
     }
     nodes.erase(where.key);
+    removed.push_back(where.path + "\\");
     return true;
 }
 
 bool TModelSystem::DeleteFileA(const char* path) {
     const TResolved where = Resolve(path);
+    if (Failing(TCall::DELETE, path)) return false;
     const auto found = nodes.find(where.key);
-    if (where.key.empty() || where.folderOnly || found == nodes.end() ||
-        (found->second.attributes & (ATTRIBUTE_DIRECTORY | ATTRIBUTE_READONLY))) {
-        return false;
+    if (where.key.empty() || where.folderOnly || found == nodes.end()) {
+        return Refuse(ERR_FILE_NOT_FOUND);
     }
+    if (found->second.attributes & (ATTRIBUTE_DIRECTORY | ATTRIBUTE_READONLY)) {
+        return Refuse(ERR_ACCESS_DENIED);
+    }
+    removedFiles[found->second.path] = {Bytes(found->second.path), ModTime(found->second.path)};
     if (!found->second.hostPath.empty()) std::remove(found->second.hostPath.c_str());
     nodes.erase(found);
+    removed.push_back(where.path);
+    return true;
+}
+
+bool TModelSystem::ListFolder(const char* folder, TFolderVisitor& visitor) {
+    const std::string key = Resolve(folder).key;
+    if (!IsFolder(folder)) return Refuse(3);                // ERROR_PATH_NOT_FOUND
+    std::vector<std::pair<std::string, uint32_t>> entries;  // first all, as deletions may follow
+    for (const auto& [nodeKey, node] : nodes) {
+        if (ParentKey(nodeKey) == key) {
+            entries.emplace_back(node.path.substr(node.path.rfind('\\') + 1), node.attributes);
+        }
+    }
+    for (const auto& [name, attributes] : entries) visitor.Visit(name.c_str(), attributes);
     return true;
 }
 
@@ -353,16 +513,13 @@ void TModelSystem::CreateEmptyFile(const char* path) {
     if (FILE* file = OpenStream(path, "wb")) std::fclose(file);
 }
 
-unsigned TModelSystem::GetModuleFileNameA(char* buffer, unsigned size) {
-    const size_t length = programFileName.size();
-    const size_t copied = length < size ? length : size - 1;
-    std::memcpy(buffer, programFileName.data(), copied);
-    buffer[copied] = 0;
-    return length < size ? static_cast<unsigned>(length) : size;
+void TModelSystem::MessageBoxA(const char* text, const char* caption) {
+    messages.push_back({text, caption, 0});
+    events.push_back("message");
 }
 
-void TModelSystem::MessageBoxA(const char* text, const char* caption) {
-    messages.push_back({text, caption});
+void TModelSystem::ErrorBox(const char* text, const char* caption, uint32_t error) {
+    messages.push_back({text, caption, error});
     events.push_back("message");
 }
 
@@ -392,7 +549,19 @@ void TModelSystem::WriteProfileString(const char* section, const char* key, cons
     WriteHostFile(hostPath, text);
 }
 
-void TModelSystem::WinExec(const char* commandLine) {
+// The program must exist as a file, as the system's loader needs it.
+bool TModelSystem::CreateProcessA(const char* program, const char* commandLine) {
+    if (Failing(TCall::START, program)) return false;
+    const TNode* node = Find(program);
+    if (!node || (node->attributes & ATTRIBUTE_DIRECTORY)) return Refuse(ERR_FILE_NOT_FOUND);
     commandLines.push_back(commandLine);
     events.push_back("exec");
+    return true;
+}
+
+bool TModelSystem::ShellExecuteRunas(const char* program, const char* parameters) {
+    if (Failing(TCall::RUNAS, program)) return false;
+    runas.push_back(std::string(program) + " " + parameters);
+    events.push_back("runas");
+    return true;
 }

@@ -5,14 +5,20 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/system.h"
 
 // Drives with their types, folders and files (case-insensitive, "\" or "/"),
 // a temporary path, the program's file name and a current folder. The
-// message box, the INI writer and WinExec are recorded instead of shown or
-// run. Streams opened through OpenStream are real temporary files, one per
+// message boxes, the INI writer, the processes started and the waits are
+// recorded instead of shown, run or waited.
+//
+// Names in the model's file system are in its "ANSI code page", Latin-1:
+// the program's file name and the temporary path are given in UTF-8, and a
+// name with other letters is reached through the short form SetShortName
+// gives it. Streams opened through OpenStream are real temporary files, one per
 // model file, so that the codec really reads and writes them.
 //
 // Every file the logic writes is recorded where it landed (Landings), and
@@ -31,11 +37,25 @@ public:
     void AddFolder(const std::string& path);    // with every missing folder above it
     void AddFile(const std::string& path, const std::string& bytes = "",
                  uint32_t attributes = ATTRIBUTE_NORMAL);
-    void SetTempPath(const std::string& path);  // "" makes GetTempPathA fail
-    void SetProgramFileName(const std::string& path);
+    void SetTempPath(const std::string& utf8);  // "" makes GetTempPathW fail
+    void SetProgramFileName(const std::string& utf8);
+    // The short form of a path (UTF-8) that GetShortPathNameW gives for it
+    // and for every path below it; other paths have none and come back as given.
+    void SetShortName(const std::string& utf8, const std::string& shortPath);
     void SetCurrentFolder(const std::string& path);  // ends in a backslash
     void RefuseTempFileNames() { refuseTempNames = true; }
     void RefuseFolder(const std::string& path);  // CreateDirectoryA fails for it
+
+    // Failures on demand: the next calls of an operation on path fail with
+    // these errors, one call each, in order; then calls work again. With
+    // forever, every call fails with the one error.
+    enum class TCall { OPEN_READ, OPEN_WRITE, CREATE_FOLDER, DELETE, REMOVE_FOLDER, START, RUNAS };
+    void Fail(TCall call, const std::string& path, std::vector<uint32_t> errors);
+    void FailForever(TCall call, const std::string& path, uint32_t error);
+    // From now on the streams opened to read path fail on their first read
+    // with EISDIR, and LastError reports error.
+    void FailReads(const std::string& path, uint32_t error);
+    void SetElevated(bool value) { elevated = value; }
     // From now on the files written through the model may hold bytes in all
     // (files written before keep theirs and are not counted); a write beyond
     // fails as on a full disk. The streams stay real files, so file times
@@ -60,11 +80,24 @@ public:
     struct TMessage {
         std::string text;
         std::string caption;
+        uint32_t error;  // the system error described on its second line; 0 for none
     };
     std::vector<TMessage> messages;         // message boxes shown
-    std::vector<std::string> commandLines;  // WinExec calls
-    std::vector<std::string> events;        // "message", "ini", "exec" in call order
-    std::vector<std::string> madeFolders;   // successful CreateDirectoryA calls, as given
+    std::vector<std::string> commandLines;  // processes started (CreateProcessA, as it succeeded)
+    std::vector<std::string> runas;         // "program parameters" started through "runas"
+    std::vector<std::string> events;        // "message", "ini", "exec", "runas" in call order
+    // Files deleted and folders removed (with their backslash), in order.
+    std::vector<std::string> removed;
+    // What each deleted file held when it went, by its path as created.
+    struct TRemovedFile {
+        std::string bytes;
+        int64_t modTime;  // UTC seconds
+    };
+    std::map<std::string, TRemovedFile> removedFiles;
+    std::vector<std::string> madeFolders;     // successful CreateDirectoryA calls, as given
+    std::vector<std::string> privateFolders;  // successful CreatePrivateDirectoryA calls
+    std::vector<unsigned> sleeps;             // every wait, in milliseconds
+    unsigned Slept() const;                   // all waits together
 
     // One file the logic opened for writing, created or emptied (streams
     // opened for writing, CreateEmptyFile, the INI writer).
@@ -81,22 +114,31 @@ public:
     unsigned waitCursorCalls = 0;
 
     // ---- TSystem
+    uint32_t LastError() override { return lastError; }
+    void Sleep(unsigned milliseconds) override { sleeps.push_back(milliseconds); }
     FILE* OpenStream(const char* path, const char* mode) override;
-    unsigned GetTempPathA(unsigned size, char* buffer) override;
+    unsigned GetTempPathW(unsigned size, wchar_t* buffer) override;
+    unsigned GetModuleFileNameW(wchar_t* buffer, unsigned size) override;
+    unsigned GetShortPathNameW(const wchar_t* path, wchar_t* buffer, unsigned size) override;
+    bool WideToAnsi(const wchar_t* text, char* buffer, unsigned size) override;
     unsigned GetDriveTypeA(const char* root) override;
     void GetTempFileNameA(const char* directory, const char* prefix, unsigned unique,
                           char* out) override;
     uint32_t GetFileAttributesA(const char* path) override;
     bool CreateDirectoryA(const char* path) override;
+    bool CreatePrivateDirectoryA(const char* path) override;
+    bool IsElevated() override { return elevated; }
     bool RemoveDirectoryA(const char* path) override;
     bool DeleteFileA(const char* path) override;
+    bool ListFolder(const char* folder, TFolderVisitor& visitor) override;
     void CreateEmptyFile(const char* path) override;
-    unsigned GetModuleFileNameA(char* buffer, unsigned size) override;
     void SetWaitCursor() override { ++waitCursorCalls; }
     void MessageBoxA(const char* text, const char* caption) override;
+    void ErrorBox(const char* text, const char* caption, uint32_t error) override;
     void WriteProfileString(const char* section, const char* key, const char* value,
                             const char* path) override;
-    void WinExec(const char* commandLine) override;
+    bool CreateProcessA(const char* program, const char* commandLine) override;
+    bool ShellExecuteRunas(const char* program, const char* parameters) override;
 
 private:
     struct TNode {
@@ -118,12 +160,21 @@ private:
     std::string HostFile(TNode& node);        // the node's real file, created empty if new
     void RecordLanding(const TResolved& where, bool written);
     void ArmDiskSpace(const std::string& hostPath);  // file-size limit for a write to hostPath
+    // True, with lastError set, when call on path is to fail now.
+    bool Failing(TCall call, const std::string& path);
+    bool Refuse(uint32_t error);  // sets lastError, returns false
 
     std::map<std::string, TNode> nodes;  // by key
     std::map<char, unsigned> drives;     // upper-case letter -> drive type
     std::set<std::string> refusedFolders;
-    std::string tempPath;
-    std::string programFileName;
+    std::string tempPath;                           // UTF-8
+    std::string programFileName;                    // UTF-8
+    std::map<std::string, std::string> shortNames;  // upper-case UTF-8 path -> short form
+    std::map<std::pair<TCall, std::string>, std::vector<uint32_t>> failures;  // by key
+    std::map<std::pair<TCall, std::string>, uint32_t> lastingFailures;
+    std::map<std::string, uint32_t> failingReads;  // by key
+    uint32_t lastError = 0;
+    bool elevated = false;
     std::string currentFolder = "C:\\";
     bool refuseTempNames = false;
     unsigned nextTempNumber = 1;

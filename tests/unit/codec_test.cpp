@@ -1046,19 +1046,28 @@ public:
         opened.push_back(std::string(path) + " " + mode);
         return std::fopen(path, mode);
     }
-    unsigned GetTempPathA(unsigned, char*) override { return 0; }
+    uint32_t LastError() override { return 0; }
+    void Sleep(unsigned) override {}
+    unsigned GetTempPathW(unsigned, wchar_t*) override { return 0; }
+    unsigned GetModuleFileNameW(wchar_t*, unsigned) override { return 0; }
+    unsigned GetShortPathNameW(const wchar_t*, wchar_t*, unsigned) override { return 0; }
+    bool WideToAnsi(const wchar_t*, char*, unsigned) override { return false; }
     unsigned GetDriveTypeA(const char*) override { return 0; }
     void GetTempFileNameA(const char*, const char*, unsigned, char*) override {}
     uint32_t GetFileAttributesA(const char*) override { return INVALID_ATTRIBUTES; }
     bool CreateDirectoryA(const char*) override { return false; }
+    bool CreatePrivateDirectoryA(const char*) override { return false; }
+    bool IsElevated() override { return false; }
     bool RemoveDirectoryA(const char*) override { return false; }
     bool DeleteFileA(const char*) override { return false; }
+    bool ListFolder(const char*, TFolderVisitor&) override { return false; }
     void CreateEmptyFile(const char*) override {}
-    unsigned GetModuleFileNameA(char*, unsigned) override { return 0; }
     void SetWaitCursor() override {}
     void MessageBoxA(const char*, const char*) override {}
+    void ErrorBox(const char*, const char*, uint32_t) override {}
     void WriteProfileString(const char*, const char*, const char*, const char*) override {}
-    void WinExec(const char*) override {}
+    bool CreateProcessA(const char*, const char*) override { return false; }
+    bool ShellExecuteRunas(const char*, const char*) override { return false; }
 
     std::vector<std::string> opened;
 };

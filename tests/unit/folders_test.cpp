@@ -221,19 +221,34 @@ class ProgramDirectoryTest : public TSceneTest {};
 
 TEST_F(ProgramDirectoryTest, EndsBehindTheLastBackslash) {
     const std::string longFolder = "C:\\" + std::string(240, 'P') + "\\";
+    const std::string tooLong = "C:\\" + std::string(253, 'P') + "\\";  // 256 characters
+    model.SetShortName("D:\\Pobrane\\Żółć", "D:\\Pobrane\\ZC5F~1");
+    model.SetShortName("D:\\Café", "D:\\CAFE~1");
     const struct {
-        std::string program;
-        std::string directory;
+        std::string program;    // UTF-8
+        std::string directory;  // in the model's code page
+        uint32_t error;
     } cases[] = {
-        {"D:\\SETUP.EXE", "D:\\"},                        // a root
-        {"C:\\CD\\DISK1\\SETUP.EXE", "C:\\CD\\DISK1\\"},  // nested folders
-        {longFolder + "SETUP.EXE", longFolder},           // 253 characters: fits
-        {longFolder + "SETUP.EXE.X", ""},                 // 255: cut short, no folder to trust
-        {"SETUP.EXE", ""},                                // no folder at all
+        {"D:\\SETUP.EXE", "D:\\", 0},                             // a root
+        {"C:\\CD\\DISK1\\SETUP.EXE", "C:\\CD\\DISK1\\", 0},       // nested folders
+        {longFolder + "SETUP.EXE", longFolder, 0},                // 253 characters: fits
+        {longFolder + "A LONG PROGRAM NAME.EXE", longFolder, 0},  // only the folder must fit
+        {tooLong + "SETUP.EXE", "", TSystem::ERR_FILENAME_EXCED_RANGE},
+        {"SETUP.EXE", "", TSystem::ERR_FILE_NOT_FOUND},        // no folder at all
+        {"C:\\" + std::string(1100, 'P') + "\\SETUP.EXE", "",  // the name was cut short
+         TSystem::ERR_FILENAME_EXCED_RANGE},
+        // A name the code page holds stays as it is, short form or not.
+        {"D:\\Café\\SETUP.EXE", "D:\\Caf\xe9\\", 0},
+        // One it does not hold is reached by its short form.
+        {"D:\\Pobrane\\Żółć\\SETUP.EXE", "D:\\Pobrane\\ZC5F~1\\", 0},
+        // Without a short form there is no folder to say.
+        {"D:\\Żółć\\SETUP.EXE", "", TSystem::ERR_NO_UNICODE_TRANSLATION},
     };
     for (const auto& c : cases) {
         model.SetProgramFileName(c.program);
         char buffer[256];
+        EXPECT_EQ(ReadProgramDirectory(buffer), c.error) << c.program;
+        EXPECT_EQ(std::string(buffer), c.directory) << c.program;
         EXPECT_EQ(GetProgramDirectory(buffer), buffer);
         EXPECT_EQ(std::string(buffer), c.directory) << c.program;
     }

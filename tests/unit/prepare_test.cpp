@@ -18,7 +18,13 @@
 
 namespace {
 
-const std::string FOLDER = "C:\\WINDOWS\\TEMP\\_Velto3d1\\";
+const std::string TEMP = "C:\\WINDOWS\\TEMP\\";
+const std::string FOLDER = TEMP + "_Velto3d1\\";
+const std::string ARCHIVE = "D:\\SETUP.TMP";
+const std::string DECODE_FAILED = "Fehler beim Decodieren!";
+const std::string ARCHIVE_UNREADABLE = "SETUP.TMP kann nicht gelesen werden.";
+const std::string START_FAILED = "INSTALL.EXE kann nicht gestartet werden.";
+const std::string FOLDER_FAILED = "Der Ordner für die Installation kann nicht angelegt werden.";
 const std::string INI = "[STANDARD]\r\nINST_PATH=D:\\\r\n";  // the program started as D:\SETUP.EXE
 const std::string SETUP_EXE = "MZ the installer " + std::string(5000, 'i');
 const std::string README = "Bitte zuerst lesen. " + std::string(3000, 'r') + " Ende.";
@@ -46,8 +52,35 @@ class PrepareTest : public TSceneTest {
 protected:
     PrepareTest() { folderName = "_Velto3d1\\"; }
 
-    void PutArchive(const std::string& bytes) { model.AddFile("D:\\SETUP.TMP", bytes); }
+    void PutArchive(const std::string& bytes) { model.AddFile(ARCHIVE, bytes); }
     int Run(uintptr_t handle = 0x00010A2C) { return PrepareInstallation(Handle(handle)); }
+
+    // Runs a preparation that must fail with one box of text, caption and
+    // error, and leave the disk as it found it (the archive's folder aside).
+    void RunFailing(const std::string& text, const std::string& caption, uint32_t error) {
+        const auto before = model.AllPaths();
+        EXPECT_EQ(Run(), PREPARE_FAILED);
+        EXPECT_EQ(model.AllPaths(), before);
+        EXPECT_TRUE(model.commandLines.empty());
+        EXPECT_TRUE(model.runas.empty());
+        ASSERT_EQ(model.messages.size(), 1u);
+        EXPECT_EQ(model.messages[0].text, text);
+        EXPECT_EQ(model.messages[0].caption, caption);
+        EXPECT_EQ(model.messages[0].error, error);
+    }
+
+    // The files written into the extraction folder, each once, in order.
+    std::vector<std::string> Written() const {
+        std::vector<std::string> names;
+        for (const auto& landing : model.landings) {
+            const std::string name = landing.path.substr(FOLDER.size());
+            if (landing.written && landing.folder == FOLDER &&
+                std::find(names.begin(), names.end(), name) == names.end()) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
 
     // Names of the files in the extraction folder, sorted.
     std::vector<std::string> Unpacked() const {
@@ -76,11 +109,9 @@ TEST_F(PrepareTest, UnpacksEveryEntryThenWritesIniThenStartsTheInstaller) {
     EXPECT_EQ(model.waitCursorCalls, 1u);
 }
 
-TEST_F(PrepareTest, MissingArchiveLeavesTheEmptyFolderAndStartsNothing) {
-    EXPECT_EQ(Run(), 0);
-    EXPECT_TRUE(model.IsFolder(FOLDER));
-    EXPECT_TRUE(Unpacked().empty());
-    EXPECT_TRUE(model.events.empty());
+TEST_F(PrepareTest, MissingArchiveIsToldAndLeavesNothingBehind) {
+    RunFailing(ARCHIVE_UNREADABLE, ARCHIVE, TSystem::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(model.madeFolders, std::vector<std::string>{TEMP + "_Velto3d1"});  // made, then gone
     EXPECT_EQ(Text(installerPath), FOLDER + "INSTALL.EXE");
     EXPECT_EQ(model.waitCursorCalls, 1u);
 }
@@ -106,85 +137,51 @@ TEST_F(PrepareTest, WorksInTheCurrentFolderWhenTheTemporaryLocationIsEmpty) {
 // ---- The archive's entries, case by case
 
 struct TArchiveCase {
+    const char* what;
     std::string archive;                                     // SETUP.TMP
     std::vector<std::pair<std::string, std::string>> files;  // unpacked files and their bytes
-    std::string caption;                                     // the failed entry's path, "" for none
 };
+
+void PrintTo(const TArchiveCase& c, std::ostream* out) { *out << c.what; }
 
 std::vector<TArchiveCase> MakeArchiveCases() {
     const TTestEntry first{"FIRST.DAT", "first", MakeDosTime(2001, 1, 1, 0, 0, 0)};
     const TTestEntry second{"FIRST.DAT", std::string(100, 's'), MakeDosTime(2002, 2, 2, 0, 0, 0)};
-    const std::string both = EntryBytes(INSTALLER) + EntryBytes(READ_ME);
-    const std::vector<std::pair<std::string, std::string>> bothFiles = {{"INSTALL.EXE", SETUP_EXE},
-                                                                        {"README.TXT", README}};
+    const std::string installer = EntryBytes(INSTALLER);
     const std::string longName(259 - FOLDER.size(), 'n');  // the target path is 259 characters
     return {
-        // Two entries.
-        {MakeArchive({INSTALLER, READ_ME}), bothFiles, ""},
-        // Count 0: the entries behind it are not read.
-        {CountBytes(0) + both, {}, ""},
-        // Count -1 (FF FF): no entry.
-        {CountBytes(0xFFFF) + both, {}, ""},
-        // Count -32768 (00 80): no entry.
-        {CountBytes(0x8000) + both, {}, ""},
-        // An empty archive: a count that cannot be read means no entry.
-        {"", {}, ""},
-        // One byte of count only.
-        {"\x02", {}, ""},
-        // Count 32767 (FF 7F) with two entries stored: both are unpacked, then the
-        // missing third name is reported like a failed entry (caption: the folder).
-        {CountBytes(0x7FFF) + both, bothFiles, FOLDER},
-        // A name cut short after the first entry: reported with what there was of
-        // the name, and no file is made for it.
-        {CountBytes(3) + EntryBytes(INSTALLER) + CountBytes(10) + "abc",
-         {{"INSTALL.EXE", SETUP_EXE}},
-         FOLDER + "abc"},
-        // A name length cut short likewise.
-        {CountBytes(2) + EntryBytes(INSTALLER) + "\x05", {{"INSTALL.EXE", SETUP_EXE}}, FOLDER},
-        // A zero-length name names the folder itself: failed, nothing after it is read.
-        {CountBytes(2) + CountedName("") + PackEntry("x", INSTALLER.time) + EntryBytes(READ_ME),
-         {},
-         FOLDER},
-        // A zero byte ends the name; all five name bytes are consumed.
-        {CountBytes(2) + CountedName(std::string("AB\0CD", 5)) + PackEntry("ab", INSTALLER.time) +
-             EntryBytes(READ_ME),
-         {{"AB", "ab"}, {"README.TXT", README}},
-         ""},
-        // An empty entry is its header alone; the next name follows right after it.
-        {MakeArchive({{"EMPTY.DAT", "", INSTALLER.time}, READ_ME}),
-         {{"EMPTY.DAT", ""}, {"README.TXT", README}},
-         ""},
-        // The same name twice: the later entry wins.
-        {MakeArchive({first, second}), {{"FIRST.DAT", std::string(100, 's')}}, ""},
-        // An entry named Install.ini is emptied and replaced by the written one.
-        {MakeArchive({{"Install.ini", "[OTHER]\r\nA=B\r\n", INSTALLER.time}}), {}, ""},
-        // The second of three fails at its magic: its file stays empty, the third is never made.
-        {CountBytes(3) + EntryBytes(INSTALLER) + BrokenMagic(first) + EntryBytes(READ_ME),
-         {{"INSTALL.EXE", SETUP_EXE}, {"FIRST.DAT", ""}},
-         FOLDER + "FIRST.DAT"},
-        // The second of three decodes one byte short: its file keeps what was written.
-        {CountBytes(3) + EntryBytes(INSTALLER) + OneByteShort(second) + EntryBytes(READ_ME),
-         {{"INSTALL.EXE", SETUP_EXE}, {"FIRST.DAT", std::string(100, 's')}},
-         FOLDER + "FIRST.DAT"},
-        // A target path of 259 characters is still taken.
-        {MakeArchive({{longName, "long", INSTALLER.time}}), {{longName, "long"}}, ""},
-        // One more character does not fit the system's paths: failed, no file.
-        {MakeArchive({{longName + "n", "long", INSTALLER.time}}), {}, FOLDER + longName + "n"},
+        {"two entries",
+         MakeArchive({INSTALLER, READ_ME}),
+         {{"INSTALL.EXE", SETUP_EXE}, {"README.TXT", README}}},
+        {"a zero byte ends the name; all five name bytes are consumed",
+         CountBytes(2) + CountedName(std::string("AB\0CD", 5)) + PackEntry("ab", INSTALLER.time) +
+             installer,
+         {{"AB", "ab"}, {"INSTALL.EXE", SETUP_EXE}}},
+        {"an empty entry is its header alone; the next name follows right after it",
+         MakeArchive({{"EMPTY.DAT", "", INSTALLER.time}, INSTALLER}),
+         {{"EMPTY.DAT", ""}, {"INSTALL.EXE", SETUP_EXE}}},
+        {"the same name twice: the later entry wins",
+         MakeArchive({first, second, INSTALLER}),
+         {{"FIRST.DAT", std::string(100, 's')}, {"INSTALL.EXE", SETUP_EXE}}},
+        {"an entry named Install.ini is emptied and replaced by the written one",
+         MakeArchive({{"Install.ini", "[OTHER]\r\nA=B\r\n", INSTALLER.time}, INSTALLER}),
+         {{"INSTALL.EXE", SETUP_EXE}}},
+        {"a target path of 259 characters is still taken",
+         MakeArchive({{longName, "long", INSTALLER.time}, INSTALLER}),
+         {{longName, "long"}, {"INSTALL.EXE", SETUP_EXE}}},
+        {"bytes after the last entry are not read",
+         MakeArchive({INSTALLER}) + "trailing",
+         {{"INSTALL.EXE", SETUP_EXE}}},
     };
-}
-
-void PrintTo(const TArchiveCase& c, std::ostream* out) {
-    *out << c.archive.size() << "-byte archive, " << c.files.size() << " files, caption \""
-         << c.caption << "\"";
 }
 
 class ArchiveCases : public PrepareTest, public testing::WithParamInterface<TArchiveCase> {};
 
-TEST_P(ArchiveCases, UnpackUntilTheEndOrTheFirstFailure) {
+TEST_P(ArchiveCases, UnpackEveryEntryThenStart) {
     const TArchiveCase& c = GetParam();
     PutArchive(c.archive);
 
-    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Run(), PREPARE_STARTED);
 
     std::vector<std::string> names = {"Install.ini"};
     for (const auto& [name, bytes] : c.files) {
@@ -194,17 +191,118 @@ TEST_P(ArchiveCases, UnpackUntilTheEndOrTheFirstFailure) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(Unpacked(), names);
     EXPECT_EQ(model.Bytes(FOLDER + "Install.ini"), INI);
-    std::vector<std::string> events = {"ini", "exec"};
-    if (!c.caption.empty()) {
-        ASSERT_EQ(model.messages.size(), 1u);
-        EXPECT_EQ(model.messages[0].text, "Fehler beim Decodieren!");
-        EXPECT_EQ(model.messages[0].caption, c.caption);
-        events.insert(events.begin(), "message");
-    }
-    EXPECT_EQ(model.events, events);
+    EXPECT_TRUE(model.messages.empty());
+    EXPECT_EQ(model.events, (std::vector<std::string>{"ini", "exec"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ArchiveCases, testing::ValuesIn(MakeArchiveCases()));
+
+// ---- Failures: one box, nothing started, nothing left behind
+
+struct TFailureCase {
+    const char* what;
+    std::string archive;
+    std::vector<std::string> written;  // the files written into the folder before the failure
+    std::string text;                  // of the one box
+    std::string caption;
+    uint32_t error;  // the system error the box describes; 0 for none
+};
+
+void PrintTo(const TFailureCase& c, std::ostream* out) { *out << c.what; }
+
+std::vector<TFailureCase> MakeFailureCases() {
+    const TTestEntry first{"FIRST.DAT", "first", MakeDosTime(2001, 1, 1, 0, 0, 0)};
+    const std::string both = EntryBytes(INSTALLER) + EntryBytes(READ_ME);
+    const std::string longName(260 - FOLDER.size(), 'n');  // one more than a path may hold
+    const std::string installer = FOLDER + "INSTALL.EXE";
+    const uint32_t missing = TSystem::ERR_FILE_NOT_FOUND;
+    return {
+        // No entries: Install.ini is written and the start is tried, which fails.
+        {"count 0: the entries behind it are not read",
+         CountBytes(0) + both,
+         {"Install.ini"},
+         START_FAILED,
+         installer,
+         missing},
+        {"count -1 (FF FF)",
+         CountBytes(0xFFFF) + both,
+         {"Install.ini"},
+         START_FAILED,
+         installer,
+         missing},
+        {"count -32768 (00 80)",
+         CountBytes(0x8000) + both,
+         {"Install.ini"},
+         START_FAILED,
+         installer,
+         missing},
+        {"an empty archive", "", {"Install.ini"}, START_FAILED, installer, missing},
+        {"one byte of count only", "\x02", {"Install.ini"}, START_FAILED, installer, missing},
+        {"an archive without INSTALL.EXE",
+         MakeArchive({READ_ME}),
+         {"README.TXT", "Install.ini"},
+         START_FAILED,
+         installer,
+         missing},
+        // Entries that fail: the box names the target, and nothing after it happens.
+        {"count 32767 with two entries stored: the missing third name fails",
+         CountBytes(0x7FFF) + both,
+         {"INSTALL.EXE", "README.TXT"},
+         DECODE_FAILED,
+         FOLDER,
+         0},
+        {"a name cut short is reported with what there was of it, and makes no file",
+         CountBytes(3) + EntryBytes(INSTALLER) + CountBytes(10) + "abc",
+         {"INSTALL.EXE"},
+         DECODE_FAILED,
+         FOLDER + "abc",
+         0},
+        {"a name length cut short",
+         CountBytes(2) + EntryBytes(INSTALLER) + "\x05",
+         {"INSTALL.EXE"},
+         DECODE_FAILED,
+         FOLDER,
+         0},
+        {"a zero-length name names the folder itself",
+         CountBytes(2) + CountedName("") + PackEntry("x", INSTALLER.time) + EntryBytes(INSTALLER),
+         {},
+         DECODE_FAILED,
+         FOLDER,
+         0},
+        {"the second of three fails at its magic, after INSTALL.EXE: nothing is started",
+         CountBytes(3) + EntryBytes(INSTALLER) + BrokenMagic(first) + EntryBytes(READ_ME),
+         {"INSTALL.EXE", "FIRST.DAT"},
+         DECODE_FAILED,
+         FOLDER + "FIRST.DAT",
+         0},
+        {"the second of three decodes one byte short",
+         CountBytes(3) + EntryBytes(INSTALLER) + OneByteShort(first) + EntryBytes(READ_ME),
+         {"INSTALL.EXE", "FIRST.DAT"},
+         DECODE_FAILED,
+         FOLDER + "FIRST.DAT",
+         0},
+        {"a target path longer than the system takes makes no file",
+         MakeArchive({INSTALLER, {longName, "long", INSTALLER.time}}),
+         {"INSTALL.EXE"},
+         DECODE_FAILED,
+         FOLDER + longName,
+         0},
+    };
+}
+
+class FailureCases : public PrepareTest, public testing::WithParamInterface<TFailureCase> {};
+
+TEST_P(FailureCases, AreToldOnceAndLeaveNothingBehind) {
+    const TFailureCase& c = GetParam();
+    PutArchive(c.archive);
+
+    RunFailing(c.text, c.caption, c.error);
+
+    EXPECT_EQ(Written(), c.written);
+    EXPECT_FALSE(model.Exists(FOLDER));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, FailureCases, testing::ValuesIn(MakeFailureCases()));
 
 // ---- Archives with checksums
 
@@ -231,8 +329,10 @@ struct TChecksumCase {
     const char* what;
     std::string archive;
     int result;
-    std::vector<std::string> files;  // what stays in the folder, sorted
-    std::string caption;             // of the one message box; empty for none
+    // Started: what is in the folder, sorted. Failed: what was written into
+    // it before the failure, in order (the folder is gone).
+    std::vector<std::string> files;
+    std::string caption;  // of the one message box; empty for none
 };
 
 void PrintTo(const TChecksumCase& c, std::ostream* out) { *out << c.what; }
@@ -240,7 +340,6 @@ void PrintTo(const TChecksumCase& c, std::ostream* out) { *out << c.what; }
 std::vector<TChecksumCase> MakeChecksumCases() {
     const std::string sound = MakeCheckedArchive({INSTALLER, READ_ME});
     const std::string plain = MakeArchive({INSTALLER, READ_ME});
-    const std::string archivePath = "D:\\SETUP.TMP";
     const std::vector<std::string> both = {"INSTALL.EXE", "Install.ini", "README.TXT"};
     const std::vector<std::string> unpacked = {"INSTALL.EXE", "README.TXT"};
     return {
@@ -252,37 +351,35 @@ std::vector<TChecksumCase> MakeChecksumCases() {
          ""},
         // The first literal of README.TXT's token stream (after its flag byte): the
         // right length, the wrong bytes.
-        {"a flipped literal fails its entry, whose file goes; nothing more, nothing started",
-         Flipped(sound, ReadMeHeaderOffset() + 36 + 1),
-         PREPARE_REFUSED,
-         {"INSTALL.EXE"},
+        {"a flipped literal fails its entry; nothing more, nothing started",
+         Flipped(sound, ReadMeHeaderOffset() + 36 + 1), PREPARE_FAILED, unpacked,
          FOLDER + "README.TXT"},
         {"a flipped name byte fails the whole archive at its end",
          Flipped(sound, ReadMeNameOffset() + 9),
-         PREPARE_REFUSED,
+         PREPARE_FAILED,
          {"INSTALL.EXE", "README.TXU"},
-         archivePath},
+         ARCHIVE},
         {"a flipped time field fails the whole archive at its end",
-         Flipped(sound, ReadMeHeaderOffset() + 16), PREPARE_REFUSED, unpacked, archivePath},
+         Flipped(sound, ReadMeHeaderOffset() + 16), PREPARE_FAILED, unpacked, ARCHIVE},
         {"a damaged entry checksum in the trailer fails before anything is unpacked",
          Flipped(sound, plain.size() + 8),
-         PREPARE_REFUSED,
+         PREPARE_FAILED,
          {},
-         archivePath},
+         ARCHIVE},
         {"a damaged trailer length fails before anything is unpacked",
          Flipped(sound, sound.size() - 12, 0x04),
-         PREPARE_REFUSED,
+         PREPARE_FAILED,
          {},
-         archivePath},
+         ARCHIVE},
         {"a damaged end magic is found where the entries end", Flipped(sound, sound.size() - 1),
-         PREPARE_REFUSED, unpacked, archivePath},
+         PREPARE_FAILED, unpacked, ARCHIVE},
         {"a trailer for fewer entries than the archive holds fails at once",
          plain + TrailerFor(MakeArchive({INSTALLER}), {INSTALLER}),
-         PREPARE_REFUSED,
+         PREPARE_FAILED,
          {},
-         archivePath},
+         ARCHIVE},
         {"an archive cut inside its trailer fails where the entries end",
-         sound.substr(0, sound.size() - 3), PREPARE_REFUSED, unpacked, archivePath},
+         sound.substr(0, sound.size() - 3), PREPARE_FAILED, unpacked, ARCHIVE},
     };
 }
 
@@ -292,21 +389,15 @@ TEST_P(ChecksumCases, AreCheckedAsTheEntriesAreUnpacked) {
     const TChecksumCase& c = GetParam();
     PutArchive(c.archive);
 
-    EXPECT_EQ(Run(), c.result);
-
-    EXPECT_EQ(Unpacked(), c.files);
-    if (c.caption.empty()) {
-        EXPECT_TRUE(model.messages.empty());
-    } else {
-        ASSERT_EQ(model.messages.size(), 1u);
-        EXPECT_EQ(model.messages[0].text, "Fehler beim Decodieren!");
-        EXPECT_EQ(model.messages[0].caption, c.caption);
-    }
     if (c.result == PREPARE_STARTED) {
+        EXPECT_EQ(Run(), PREPARE_STARTED);
+        EXPECT_EQ(Unpacked(), c.files);
+        EXPECT_TRUE(model.messages.empty());
         EXPECT_EQ(model.Bytes(FOLDER + "README.TXT"), README);
         EXPECT_EQ(model.commandLines, std::vector<std::string>{FOLDER + "INSTALL.EXE 68140"});
     } else {
-        EXPECT_TRUE(model.commandLines.empty());
+        RunFailing(DECODE_FAILED, c.caption, 0);
+        EXPECT_EQ(Written(), c.files);
     }
 }
 
@@ -317,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Trailer, ChecksumCases, testing::ValuesIn(MakeChecksumC
 const char* const UNSAFE_NAMES[] = {
     "..\\..\\x.dll",       // climbs out of the folder
     "C:\\WINDOWS\\x.dll",  // an absolute path
-    "sub/x.dll",           // a slash is a separator too (a folder "sub" is there)
+    "sub/x.dll",           // a slash is a separator too
     "x.dll:stream",        // an alternate stream
     ".",                   // the folder itself
     "..",                  // its parent
@@ -332,22 +423,295 @@ class UnsafeNames : public PrepareTest, public testing::WithParamInterface<const
 
 TEST_P(UnsafeNames, FailWithoutTouchingAnyFile) {
     const std::string name = GetParam();
-    model.AddFolder(FOLDER + "sub");  // left in a reused folder by an earlier run
     PutArchive(MakeArchive({READ_ME, {name, "evil", INSTALLER.time}, INSTALLER}));
-    auto expected = model.AllPaths();
-    expected.insert(FOLDER + "README.TXT");
-    expected.insert(FOLDER + "Install.ini");
 
-    EXPECT_EQ(Run(), 1);
+    RunFailing(DECODE_FAILED, FOLDER + name, 0);
 
-    EXPECT_EQ(model.AllPaths(), expected);  // nothing but the first entry and Install.ini
-    EXPECT_EQ(model.Bytes(FOLDER + "README.TXT"), README);
-    ASSERT_EQ(model.messages.size(), 1u);
-    EXPECT_EQ(model.messages[0].caption, FOLDER + name);
-    EXPECT_EQ(model.commandLines.size(), 1u);
+    EXPECT_EQ(Written(), std::vector<std::string>{"README.TXT"});
+    for (const auto& landing : model.landings) EXPECT_EQ(landing.folder, FOLDER) << landing.path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnsafeNames, testing::ValuesIn(UNSAFE_NAMES));
+
+// ---- The extraction folder is the run's own
+
+TEST_F(PrepareTest, ANameTakenSinceItWasChosenMovesOnToTheNextNumber) {
+    // Another run made _Velto3d1 between the choice and the creation.
+    model.AddFile(FOLDER + "THEIRS.TXT", "not ours");
+    PutArchive(MakeArchive({INSTALLER}));
+
+    EXPECT_EQ(Run(), PREPARE_STARTED);
+
+    EXPECT_EQ(Text(folderName), "_Velto3d2\\");
+    EXPECT_EQ(Text(installerPath), TEMP + "_Velto3d2\\INSTALL.EXE");
+    EXPECT_EQ(model.Bytes(TEMP + "_Velto3d2\\INSTALL.EXE"), SETUP_EXE);
+    EXPECT_EQ(model.FilesIn(FOLDER), std::vector<std::string>{FOLDER + "THEIRS.TXT"});
+    EXPECT_EQ(model.commandLines, std::vector<std::string>{TEMP + "_Velto3d2\\INSTALL.EXE 68140"});
+}
+
+TEST_F(PrepareTest, WhenEveryNumberIsTakenNothingIsUnpackedIntoAForeignFolder) {
+    for (int n = 1; n <= 32000; ++n) model.AddFolder(TEMP + "_Velto3d" + std::to_string(n));
+    model.AddFile(TEMP + "_Velto3d32000\\THEIRS.TXT", "not ours");
+    PutArchive(MakeArchive({INSTALLER}));
+    ChooseExtractFolder();
+    EXPECT_EQ(Text(folderName), "_Velto3d32000\\");  // the old choice when all are taken
+
+    RunFailing(FOLDER_FAILED, TEMP + "_Velto3d32000\\", TSystem::ERR_ALREADY_EXISTS);
+
+    EXPECT_TRUE(model.landings.empty());
+    EXPECT_EQ(model.Bytes(TEMP + "_Velto3d32000\\THEIRS.TXT"), "not ours");
+}
+
+TEST_F(PrepareTest, AFolderTheSystemRefusesIsToldAndNothingIsRead) {
+    model.Fail(TModelSystem::TCall::CREATE_FOLDER, FOLDER, {TSystem::ERR_ACCESS_DENIED});
+    PutArchive(MakeArchive({INSTALLER}));
+
+    RunFailing(FOLDER_FAILED, FOLDER, TSystem::ERR_ACCESS_DENIED);
+
+    EXPECT_TRUE(model.landings.empty());
+    EXPECT_TRUE(model.madeFolders.empty());
+}
+
+TEST_F(PrepareTest, AnElevatedRunMakesAFolderOnlyAdministratorsMayChange) {
+    for (const bool elevated : {false, true}) {
+        TModelSystem fresh;
+        fresh.AddFolder(TEMP);
+        fresh.SetTempPath(TEMP);
+        fresh.SetProgramFileName("D:\\SETUP.EXE");
+        fresh.AddFile(ARCHIVE, MakeArchive({INSTALLER}));
+        fresh.SetElevated(elevated);
+        folderName = "_Velto3d1\\";
+
+        EXPECT_EQ(Run(), PREPARE_STARTED) << elevated;
+
+        const std::vector<std::string> made = {TEMP + "_Velto3d1"};
+        EXPECT_EQ(fresh.privateFolders, elevated ? made : std::vector<std::string>{}) << elevated;
+        EXPECT_EQ(fresh.madeFolders, elevated ? std::vector<std::string>{} : made) << elevated;
+    }
+}
+
+// ---- Transient holds are waited out
+
+struct TRetryCase {
+    const char* what;
+    TModelSystem::TCall call;      // the operation that fails
+    std::vector<uint32_t> errors;  // its failures, one per call, before it works
+    bool forever;                  // or: it never stops failing with errors[0]
+    bool started;
+    std::vector<unsigned> sleeps;  // the waits between the tries
+};
+
+void PrintTo(const TRetryCase& c, std::ostream* out) { *out << c.what; }
+
+// The waits of one operation that never stops failing: doubling from 50 ms
+// up to 1 s each, 10 s in all.
+std::vector<unsigned> FullBackoff() {
+    std::vector<unsigned> waits = {50, 100, 200, 400, 800};
+    while (waits.size() < 13) waits.push_back(1000);
+    waits.push_back(450);
+    return waits;
+}
+
+const TRetryCase RETRY_CASES[] = {
+    {"an archive held twice by a scanner is opened on the third try",
+     TModelSystem::TCall::OPEN_READ,
+     {32, 32},
+     false,
+     true,
+     {50, 100}},
+    {"a lock and a denied access are waited out too",
+     TModelSystem::TCall::OPEN_READ,
+     {33, 5},
+     false,
+     true,
+     {50, 100}},
+    {"an archive held for good fails after about 10 s",
+     TModelSystem::TCall::OPEN_READ,
+     {32},
+     true,
+     false,
+     FullBackoff()},
+    {"an archive found infected is not tried again",
+     TModelSystem::TCall::OPEN_READ,
+     {225},
+     false,
+     false,
+     {}},
+    {"an installer held twice starts on the third try",
+     TModelSystem::TCall::START,
+     {32, 5},
+     false,
+     true,
+     {50, 100}},
+    {"an installer held for good fails after about 10 s",
+     TModelSystem::TCall::START,
+     {5},
+     true,
+     false,
+     FullBackoff()},
+    {"an installer deleted by the scanner is not tried again",
+     TModelSystem::TCall::START,
+     {226},
+     false,
+     false,
+     {}},
+};
+
+class RetryCases : public PrepareTest, public testing::WithParamInterface<TRetryCase> {};
+
+TEST_P(RetryCases, WaitOutTransientHoldsOnly) {
+    const TRetryCase& c = GetParam();
+    PutArchive(MakeArchive({INSTALLER, READ_ME}));
+    const bool archive = c.call == TModelSystem::TCall::OPEN_READ;
+    const std::string path = archive ? ARCHIVE : FOLDER + "INSTALL.EXE";
+    if (c.forever) {
+        model.FailForever(c.call, path, c.errors[0]);
+    } else {
+        model.Fail(c.call, path, c.errors);
+    }
+
+    if (c.started) {
+        EXPECT_EQ(Run(), PREPARE_STARTED);
+        EXPECT_EQ(model.commandLines, std::vector<std::string>{FOLDER + "INSTALL.EXE 68140"});
+        EXPECT_TRUE(model.messages.empty());
+    } else {
+        RunFailing(archive ? ARCHIVE_UNREADABLE : START_FAILED, path,
+                   c.forever ? c.errors[0] : c.errors.back());
+    }
+    EXPECT_EQ(model.sleeps, c.sleeps);
+    EXPECT_LE(model.Slept(), 10000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, RetryCases, testing::ValuesIn(RETRY_CASES));
+
+// ---- Reading the archive fails
+
+TEST_F(PrepareTest, AnArchiveThatCannotBeReadIsToldWithTheSystemsReason) {
+    PutArchive(MakeArchive({INSTALLER}));
+    model.FailReads(ARCHIVE, 23);  // ERROR_CRC: a scratched CD
+
+    RunFailing(ARCHIVE_UNREADABLE, ARCHIVE, 23);
+
+    EXPECT_TRUE(Written().empty());
+}
+
+// ---- An installer that needs elevation
+
+struct TElevationCase {
+    const char* what;
+    std::vector<uint32_t> runasErrors;  // how "runas" fails; empty when it works
+    bool started;
+    bool told;  // a box says why nothing was started
+};
+
+void PrintTo(const TElevationCase& c, std::ostream* out) { *out << c.what; }
+
+const TElevationCase ELEVATION_CASES[] = {
+    {"the user agrees: started through runas with the handle", {}, true, false},
+    {"the user declines: the run ends without a box", {TSystem::ERR_CANCELLED}, false, false},
+    {"runas fails otherwise: told", {TSystem::ERR_FILE_NOT_FOUND}, false, true},
+};
+
+class ElevationCases : public PrepareTest, public testing::WithParamInterface<TElevationCase> {};
+
+TEST_P(ElevationCases, GoThroughRunas) {
+    const TElevationCase& c = GetParam();
+    const std::string installer = FOLDER + "INSTALL.EXE";
+    PutArchive(MakeArchive({INSTALLER}));
+    model.FailForever(TModelSystem::TCall::START, installer, TSystem::ERR_ELEVATION_REQUIRED);
+    model.Fail(TModelSystem::TCall::RUNAS, installer, c.runasErrors);
+    const auto before = model.AllPaths();
+
+    EXPECT_EQ(Run(), c.started ? PREPARE_STARTED : PREPARE_FAILED);
+
+    EXPECT_TRUE(model.commandLines.empty());
+    EXPECT_EQ(model.runas, c.started ? std::vector<std::string>{installer + " 68140"}
+                                     : std::vector<std::string>{});
+    EXPECT_TRUE(model.sleeps.empty());  // 740 is no transient hold
+    if (c.started) {
+        EXPECT_EQ(model.events, (std::vector<std::string>{"ini", "runas"}));
+        EXPECT_EQ(model.Bytes(FOLDER + "Install.ini"), INI);
+        return;
+    }
+    EXPECT_EQ(model.AllPaths(), before);
+    ASSERT_EQ(model.messages.size(), c.told ? 1u : 0u);
+    if (c.told) {
+        EXPECT_EQ(model.messages[0].text, START_FAILED);
+        EXPECT_EQ(model.messages[0].caption, installer);
+        EXPECT_EQ(model.messages[0].error, c.runasErrors[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runas, ElevationCases, testing::ValuesIn(ELEVATION_CASES));
+
+// ---- Every folder name works
+
+struct TFolderNameCase {
+    const char* what;
+    std::string program;                                          // the program's file name (UTF-8)
+    std::string temp;                                             // the temporary folder (UTF-8)
+    std::vector<std::pair<std::string, std::string>> shortNames;  // long (UTF-8) -> short
+    std::string programFolder;  // where the archive lies, in the code page; "" when unreachable
+    std::string location;       // where the extraction folder is made, in the code page
+};
+
+void PrintTo(const TFolderNameCase& c, std::ostream* out) { *out << c.what; }
+
+const TFolderNameCase FOLDER_NAME_CASES[] = {
+    {"names the code page holds are kept, short forms or not",
+     "D:\\Café\\SETUP.EXE",
+     "C:\\Users\\José\\Temp\\",
+     {{"D:\\Café", "D:\\CAFE~1"}, {"C:\\Users\\José", "C:\\Users\\JOSE~1"}},
+     "D:\\Caf\xe9\\",
+     "C:\\Users\\Jos\xe9\\Temp\\"},
+    {"a program folder in another alphabet is reached by its short form",
+     "D:\\Pobrane\\Żółć\\SETUP.EXE",
+     TEMP,
+     {{"D:\\Pobrane\\Żółć", "D:\\Pobrane\\ZC5F~1"}},
+     "D:\\Pobrane\\ZC5F~1\\",
+     TEMP},
+    {"a temporary folder in another alphabet likewise",
+     "D:\\SETUP.EXE",
+     "C:\\Users\\Ξένια\\Temp\\",
+     {{"C:\\Users\\Ξένια", "C:\\Users\\3B57~1"}},
+     "D:\\",
+     "C:\\Users\\3B57~1\\Temp\\"},
+    {"a temporary folder without a short form takes the second road",
+     "D:\\SETUP.EXE",
+     "C:\\Users\\Ξένια\\Temp\\",
+     {},
+     "D:\\",
+     "c:\\temp\\"},
+};
+
+class FolderNameCases : public PrepareTest, public testing::WithParamInterface<TFolderNameCase> {};
+
+TEST_P(FolderNameCases, AreSaidInTheCodePage) {
+    const TFolderNameCase& c = GetParam();
+    model.SetProgramFileName(c.program);
+    model.SetTempPath(c.temp);
+    for (const auto& [longName, shortName] : c.shortNames) model.SetShortName(longName, shortName);
+    model.AddFolder(c.location);  // the folders as the model's file system names them
+    model.AddFile(c.programFolder + "SETUP.TMP", MakeArchive({INSTALLER}));
+    ChooseExtractFolder();
+
+    EXPECT_EQ(Run(), PREPARE_STARTED);
+
+    const std::string folder = c.location + "_Velto3d1\\";
+    EXPECT_EQ(model.Bytes(folder + "INSTALL.EXE"), SETUP_EXE);
+    EXPECT_EQ(model.Bytes(folder + "Install.ini"),
+              "[STANDARD]\r\nINST_PATH=" + c.programFolder + "\r\n");
+    EXPECT_EQ(model.commandLines, std::vector<std::string>{folder + "INSTALL.EXE 68140"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FolderNameCases, testing::ValuesIn(FOLDER_NAME_CASES));
+
+TEST_F(PrepareTest, AProgramFolderThatCannotBeSaidIsToldAsAnUnreadableArchive) {
+    model.SetProgramFileName("D:\\Żółć\\SETUP.EXE");  // no short form
+    model.AddFile("D:\\Z\\SETUP.TMP", MakeArchive({INSTALLER}));
+
+    RunFailing(ARCHIVE_UNREADABLE, "SETUP.TMP", TSystem::ERR_NO_UNICODE_TRANSLATION);
+}
 
 // ---- The installer's command line
 
@@ -391,37 +755,44 @@ INSTANTIATE_TEST_SUITE_P(Handles, CommandLines, testing::ValuesIn(COMMAND_CASES)
 // ---- Where the archive is read from
 
 TEST(ArchivePathTest, ReadsTheArchiveBesideTheProgram) {
-    const std::string fits = "D:\\" + std::string(242, 'd') + "\\";      // 246 characters
-    const std::string tooLong = "D:\\" + std::string(243, 'd') + "\\";   // 247 characters
-    const std::string cutShort = "D:\\" + std::string(300, 'd') + "\\";  // beyond 255
+    const std::string fits = "D:\\" + std::string(242, 'd') + "\\";     // 246 characters
+    const std::string tooLong = "D:\\" + std::string(243, 'd') + "\\";  // 247 characters
     const struct {
         std::string program;  // the program's file name
         std::string archive;  // where its SETUP.TMP lies
-        int result;           // 1 when that archive was read
+        bool read;            // whether that archive was read
     } cases[] = {
-        {"D:\\SETUP.EXE", "D:\\SETUP.TMP", 1},                        // from a CD-ROM root
-        {"C:\\CD\\DISK1\\SETUP.EXE", "C:\\CD\\DISK1\\SETUP.TMP", 1},  // from a folder
-        {fits + "S.EXE", fits + "SETUP.TMP", 1},                      // archive path of 255: fits
-        {tooLong + "S.EXE", tooLong + "SETUP.TMP", 0},                // 256 do not: not opened
-        {cutShort + "SETUP.EXE", cutShort + "SETUP.TMP", 0},          // program name cut short
+        {"D:\\SETUP.EXE", "D:\\SETUP.TMP", true},                        // from a CD-ROM root
+        {"C:\\CD\\DISK1\\SETUP.EXE", "C:\\CD\\DISK1\\SETUP.TMP", true},  // from a folder
+        {fits + "S.EXE", fits + "SETUP.TMP", true},         // archive path of 255: fits
+        {tooLong + "S.EXE", tooLong + "SETUP.TMP", false},  // 256 do not: not opened
+        {"SETUP.EXE", "SETUP.TMP", false},                  // no folder to look in
     };
     for (const auto& c : cases) {
         TModelSystem model;
         model.AddFolder("C:\\WINDOWS\\TEMP");
         model.SetTempPath("C:\\WINDOWS\\TEMP\\");
+        model.SetCurrentFolder("D:\\");
         model.SetProgramFileName(c.program);
         model.AddFile(c.archive, MakeArchive({INSTALLER}));
-        // A cut-short name must not lead to an archive further up.
+        // A path that does not fit must not lead to an archive further up.
         model.AddFile("D:\\SETUP.TMP", MakeArchive({INSTALLER}));
         folderName = "_Velto3d1\\";
 
-        EXPECT_EQ(PrepareInstallation(Handle(1)), c.result) << c.program;
-        EXPECT_EQ(model.Exists(FOLDER + "INSTALL.EXE"), c.result == 1) << c.program;
-        EXPECT_EQ(model.commandLines.size(), c.result == 1 ? 1u : 0u) << c.program;
-        if (c.result == 1) {
+        EXPECT_EQ(PrepareInstallation(Handle(1)), c.read ? PREPARE_STARTED : PREPARE_FAILED)
+            << c.program;
+        EXPECT_EQ(model.commandLines.size(), c.read ? 1u : 0u) << c.program;
+        if (c.read) {
             const std::string directory = c.program.substr(0, c.program.rfind('\\') + 1);
             EXPECT_EQ(model.Bytes(FOLDER + "Install.ini"),
                       "[STANDARD]\r\nINST_PATH=" + directory + "\r\n");
+        } else {
+            ASSERT_EQ(model.messages.size(), 1u) << c.program;
+            EXPECT_EQ(model.messages[0].text, ARCHIVE_UNREADABLE);
+            EXPECT_EQ(model.messages[0].caption, c.archive);
+            EXPECT_EQ(model.messages[0].error, c.archive == "SETUP.TMP"
+                                                   ? TSystem::ERR_FILE_NOT_FOUND
+                                                   : TSystem::ERR_FILENAME_EXCED_RANGE);
         }
     }
 }

@@ -132,11 +132,13 @@ private:
     int savedErr;
 };
 
-// What the preloader left: the message boxes and the files of the extraction folder.
+// What the preloader did: the message boxes and the files it wrote into the
+// extraction folder, as they were when the run ended or removed them.
 struct TPreloaderRun {
     std::vector<TModelSystem::TMessage> messages;
     std::map<std::string, std::string> bytes;  // by name as created
     std::map<std::string, int64_t> times;
+    bool folderLeft = false;  // the extraction folder is still there
 };
 
 // Runs PrepareInstallation on archive in the usual scene; a disk of
@@ -157,11 +159,17 @@ TPreloaderRun RunPreloader(const std::string& archive,
     model.SetDiskSpace(TModelSystem::UNLIMITED);
     TPreloaderRun run;
     run.messages = model.messages;
+    for (const auto& [path, file] : model.removedFiles) {
+        if (path.compare(0, FOLDER.size(), FOLDER) != 0) continue;
+        run.bytes[path.substr(FOLDER.size())] = file.bytes;
+        run.times[path.substr(FOLDER.size())] = file.modTime;
+    }
     for (const std::string& path : model.FilesIn(FOLDER)) {
         const std::string name = path.substr(FOLDER.size());
         run.bytes[name] = model.Bytes(path);
         run.times[name] = model.ModTime(path);
     }
+    run.folderLeft = model.Exists(FOLDER);
     return run;
 }
 
@@ -356,9 +364,8 @@ TEST(SweepTest, PreloaderOnAFullDiskShowsTheMessageAndKeepsTheFilesBefore) {
                 << what << ": " << file.name << " holds more than a part of its bytes";
             EXPECT_LT(run.bytes[file.name].size(), file.bytes.size()) << what;
         }
-        if (!full) {
-            EXPECT_TRUE(run.messages.empty()) << what;
-        }
+        EXPECT_EQ(run.messages.empty(), !full) << what;
+        EXPECT_EQ(run.folderLeft, !full) << what << ": a failed run leaves nothing behind";
     }
 }
 
@@ -384,9 +391,12 @@ TEST(SweepTest, PreloaderOnADiskThatFillsPartWayThroughALargeFileShowsTheMessage
         ASSERT_EQ(run.messages.size(), 1u) << what;
         EXPECT_EQ(run.messages[0].caption, FOLDER + "LARGE.BIN") << what;
         EXPECT_EQ(run.bytes["LARGE.BIN"], large.substr(0, space - small.size())) << what;
+        EXPECT_FALSE(run.folderLeft) << what;
     }
+    // With room enough the file is whole; this archive holds no installer to start.
     const TPreloaderRun roomy = RunPreloader(archive, small.size() + large.size());
-    EXPECT_TRUE(roomy.messages.empty());
+    ASSERT_EQ(roomy.messages.size(), 1u);
+    EXPECT_EQ(roomy.messages[0].text, "INSTALL.EXE kann nicht gestartet werden.");
     EXPECT_EQ(roomy.bytes.at("LARGE.BIN"), large);
 }
 

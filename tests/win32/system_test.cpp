@@ -125,10 +125,12 @@ TEST_F(Win32SystemTest, ProfileWriterLeavesExactlyTwoLines) {
 }
 
 TEST_F(Win32SystemTest, ProgramFileNameIsThisTest) {
-    char buffer[256];
-    const unsigned length = Sys().GetModuleFileNameA(buffer, 255);
+    wchar_t wide[MAX_PATH];
+    const unsigned length = Sys().GetModuleFileNameW(wide, MAX_PATH);
     ASSERT_GT(length, 0u);
-    ASSERT_LT(length, 255u);
+    ASSERT_LT(length, static_cast<unsigned>(MAX_PATH));
+    char buffer[MAX_PATH];
+    ASSERT_TRUE(Sys().WideToAnsi(wide, buffer, MAX_PATH));
     EXPECT_TRUE(SamePath(std::string(buffer), ProgramFolder() + "prep_win32_tests.exe")) << buffer;
 }
 
