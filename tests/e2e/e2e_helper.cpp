@@ -184,6 +184,13 @@ int Dismiss(const std::wstring& text, const std::string& reportPath, DWORD secon
     std::vector<HWND> others;  // boxes of other texts, reported once each and left alone
     bool preloaderSeen = false;
     HANDLE preloaderProcess = nullptr;
+    // Written again whenever it grows, so that a run stopped for hanging still tells its boxes.
+    const auto write = [&]() {
+        TReport written = report;
+        written.Add("others", static_cast<long long>(others.size()));
+        written.Add("boxes", boxes);
+        written.Write(reportPath);
+    };
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < seconds * 1000) {
         const HWND preloader = FindWindowA(PRELOADER_CLASS, nullptr);
@@ -211,6 +218,7 @@ int Dismiss(const std::wstring& text, const std::string& reportPath, DWORD secon
             report.Add(key + ".caption", Utf8(WindowText(candidate)));
             report.Add(key + ".text", Utf8(boxText));
             others.push_back(candidate);
+            write();
         }
         if (!box) {
             Sleep(POLL_MS);
@@ -230,12 +238,11 @@ int Dismiss(const std::wstring& text, const std::string& reportPath, DWORD secon
             PostMessageA(box, WM_COMMAND, IDOK, 0);
         }
         ++boxes;
+        write();
         while (IsWindow(box) && GetTickCount() - start < seconds * 1000) Sleep(POLL_MS);
     }
     if (preloaderProcess) CloseHandle(preloaderProcess);
-    report.Add("others", static_cast<long long>(others.size()));
-    report.Add("boxes", boxes);
-    report.Write(reportPath);
+    write();
     return boxes > 0 ? 0 : 1;
 }
 

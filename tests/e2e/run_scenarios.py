@@ -24,6 +24,8 @@ DECODE_FAILED = "Fehler beim Decodieren!"
 # First lines of the boxes that end a run; the system's words for the error follow on the second.
 ARCHIVE_UNREADABLE = "SETUP.TMP kann nicht gelesen werden."
 INSTALLER_NOT_STARTED = "INSTALL.EXE kann nicht gestartet werden."
+FOLDER_REFUSED = "Der Ordner für die Installation kann nicht angelegt werden."
+LAST_FOLDER_NUMBER = 32000           # _Velto3d1 .. _Velto3d32000
 STYLE_FRAME_BOXES = 0x00070000       # thick frame, minimise and maximise boxes: gone after the first paint
 STYLE_CAPTION_SYSMENU = 0x00C80000   # caption and system menu: kept
 STYLE_VISIBLE = 0x10000000
@@ -104,6 +106,7 @@ class Scenario:
         env = {"VELTO_E2E_DIR": win_path(self.report), "VELTO_E2E_ACTION": action,
                "VELTO_E2E_HOOK": win_path(self.context.hook)}
         self.app_before = sorted(p.name for p in self.app.iterdir())
+        self.temp_before = {p.name for p in self.temp.iterdir()}
         watch = Watch(self.temp, "_Velto3d*/INSTALL.EXE")
         side = None
         if helper == "hold":
@@ -306,7 +309,9 @@ def check_failed(checks, run, scenario, text, caption, described):
     is empty (the extraction folder is gone) and nothing was written beside setup.exe."""
     checks.equal("setup.exe ended by itself with status", run.status, 1)
     checks.equal("one message box", run.dismiss.get("boxes"), "1")
-    checks.equal("no box of another text", run.dismiss.get("others"), "0")
+    checks.true("no box of another text", run.dismiss.get("others") == "0",
+                "%s, the first: %r in %r" % (run.dismiss.get("others"), run.dismiss.get("other.0.text"),
+                                             run.dismiss.get("other.0.caption")))
     shown = run.dismiss.get("box.0.text", "")
     if described:
         first, _, rest = shown.partition("\n")
@@ -316,7 +321,10 @@ def check_failed(checks, run, scenario, text, caption, described):
         checks.equal("box text", shown, text)
     checks.equal("box caption", run.dismiss.get("box.0.caption"), caption)
     checks.true("no installer ran", not run.probe, run.probe.get("module"))
-    checks.equal("TEMP is empty afterwards", sorted(p.name for p in scenario.temp.iterdir()), [])
+    temp = {p.name for p in scenario.temp.iterdir()}
+    added, gone = sorted(temp - scenario.temp_before), sorted(scenario.temp_before - temp)
+    checks.true("TEMP holds what it held before (the extraction folder is gone)", not added and not gone,
+                "added %s, gone %s" % (added[:5], gone[:5]))
     checks.equal("the program folder is as it was", sorted(p.name for p in scenario.app.iterdir()),
                  scenario.app_before)
 
@@ -480,6 +488,24 @@ def no_installer(context):
     return checks
 
 
+def folders_all_taken(context):
+    """_Velto3d1 to _Velto3d32000 are all taken: a box says the folder cannot be made; nothing touched, status 1."""
+    checks = Checks()
+    scenario = Scenario(context, "folders_all_taken")
+    scenario.pack(sample_files(context))
+    first = scenario.temp / "_Velto3d1"
+    first.write_bytes(b"taken\n")
+    for number in range(2, LAST_FOLDER_NUMBER + 1):
+        os.link(first, scenario.temp / ("_Velto3d%d" % number))  # one file under every name: cheap
+    run = scenario.run(helper="dismiss", box=FOLDER_REFUSED, seconds=SHORT_RUN_SECONDS)
+    check_failed(checks, run, scenario, FOLDER_REFUSED, scenario.folder(LAST_FOLDER_NUMBER)[1],
+                 described=True)
+    checks.true("the taken names are untouched: one file under all of them",
+                first.read_bytes() == b"taken\n" and first.stat().st_nlink == LAST_FOLDER_NUMBER,
+                first.stat().st_nlink)
+    return checks
+
+
 def decoding_failure(context):
     """The second of three entries is cut short: one box, the installer unpacked before it never starts; status 1."""
     checks = Checks()
@@ -549,7 +575,10 @@ def mount_tmpfs(folder, size):
                               capture_output=True, text=True)
     except OSError as error:
         return str(error)
-    return "" if done.returncode == 0 else (done.stderr.strip() or "mount status %d" % done.returncode)
+    if done.returncode == 0:
+        return ""
+    said = done.stderr.strip().splitlines()
+    return said[0] if said else "mount status %d" % done.returncode
 
 
 def unmount(folder):
@@ -644,8 +673,9 @@ def checksum_trailer(context):
 
 SCENARIOS = [happy_path, installer_alone, installer_tidies_up, folder_numbering, two_messages,
              close_before_cleanup, installer_closes_window, archive_missing, empty_archive,
-             no_installer, decoding_failure, unsafe_name, space_in_temp, checksum_literal,
-             checksum_name, checksum_trailer, full_disk, held_archive, unicode_program_folder]
+             no_installer, folders_all_taken, decoding_failure, unsafe_name, space_in_temp,
+             checksum_literal, checksum_name, checksum_trailer, full_disk, held_archive,
+             unicode_program_folder]
 
 
 class Context:
