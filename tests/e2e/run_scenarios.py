@@ -25,7 +25,6 @@ DECODE_FAILED = "Fehler beim Decodieren!"
 ARCHIVE_UNREADABLE = "SETUP.TMP kann nicht gelesen werden."
 INSTALLER_NOT_STARTED = "INSTALL.EXE kann nicht gestartet werden."
 FOLDER_REFUSED = "Der Ordner für die Installation kann nicht angelegt werden."
-LAST_FOLDER_NUMBER = 32000           # _Velto3d1 .. _Velto3d32000
 STYLE_FRAME_BOXES = 0x00070000       # thick frame, minimise and maximise boxes: gone after the first paint
 STYLE_CAPTION_SYSMENU = 0x00C80000   # caption and system menu: kept
 STYLE_VISIBLE = 0x10000000
@@ -488,21 +487,20 @@ def no_installer(context):
     return checks
 
 
-def folders_all_taken(context):
-    """_Velto3d1 to _Velto3d32000 are all taken: a box says the folder cannot be made; nothing touched, status 1."""
+def temp_read_only(context):
+    """TEMP is read-only: a box says the folder cannot be made; nothing written anywhere, status 1."""
     checks = Checks()
-    scenario = Scenario(context, "folders_all_taken")
+    scenario = Scenario(context, "temp_read_only")
     scenario.pack(sample_files(context))
-    first = scenario.temp / "_Velto3d1"
-    first.write_bytes(b"taken\n")
-    for number in range(2, LAST_FOLDER_NUMBER + 1):
-        os.link(first, scenario.temp / ("_Velto3d%d" % number))  # one file under every name: cheap
-    run = scenario.run(helper="dismiss", box=FOLDER_REFUSED, seconds=SHORT_RUN_SECONDS)
-    check_failed(checks, run, scenario, FOLDER_REFUSED, scenario.folder(LAST_FOLDER_NUMBER)[1],
-                 described=True)
-    checks.true("the taken names are untouched: one file under all of them",
-                first.read_bytes() == b"taken\n" and first.stat().st_nlink == LAST_FOLDER_NUMBER,
-                first.stat().st_nlink)
+    refused = mount_tmpfs(scenario.temp, 64 * 1024, read_only=True)
+    if refused:
+        checks.skipped = "cannot mount a read-only file system here: " + refused
+        return checks
+    try:
+        run = scenario.run(helper="dismiss", box=FOLDER_REFUSED, seconds=SHORT_RUN_SECONDS)
+        check_failed(checks, run, scenario, FOLDER_REFUSED, scenario.folder(1)[1], described=True)
+    finally:
+        unmount(scenario.temp)
     return checks
 
 
@@ -566,12 +564,13 @@ def full_disk(context):
     return checks
 
 
-def mount_tmpfs(folder, size):
+def mount_tmpfs(folder, size, read_only=False):
     """Mounts a tmpfs of size bytes on folder; returns why it could not, or "" when it did."""
     if not hasattr(os, "geteuid") or os.geteuid() != 0:
         return "not root"
     try:
-        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", str(folder)],
+        options = "size=%d" % size + (",ro" if read_only else "")
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(folder)],
                               capture_output=True, text=True)
     except OSError as error:
         return str(error)
@@ -673,7 +672,7 @@ def checksum_trailer(context):
 
 SCENARIOS = [happy_path, installer_alone, installer_tidies_up, folder_numbering, two_messages,
              close_before_cleanup, installer_closes_window, archive_missing, empty_archive,
-             no_installer, folders_all_taken, decoding_failure, unsafe_name, space_in_temp,
+             no_installer, temp_read_only, decoding_failure, unsafe_name, space_in_temp,
              checksum_literal, checksum_name, checksum_trailer, full_disk, held_archive,
              unicode_program_folder]
 
