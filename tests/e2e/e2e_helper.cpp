@@ -1,20 +1,31 @@
 // The end-to-end tests' hands under Wine: start setup.exe with a given temp folder, press OK on a
-// message box, close the window.
+// message box, close the window, hold a file open.
 //
-//   e2e_helper run TEMPDIR PROGRAM         start PROGRAM with TEMP and TMP set, wait, exit with its
-//   status e2e_helper dismiss TEXT REPORT SECONDS press OK on every box showing TEXT until the
-//                                          preloader's window is gone; report each caption
-//   e2e_helper close REPORT SECONDS [AFTER] once the preloader's window waits (and the file
-//                                          AFTER exists, then a second more), close it as a user
-//                                          would
+//   e2e_helper run TEMPDIR PROGRAM
+//       start PROGRAM with TEMP and TMP set, wait, exit with its status
+//   e2e_helper dismiss TEXT REPORT SECONDS [FOLDER]
+//       press OK on every box whose text starts with TEXT until the preloader has ended; report
+//       each box's caption, full text and controls, and what FOLDER holds while the box shows
+//   e2e_helper close REPORT SECONDS [AFTER]
+//       once the preloader's window waits (and the file AFTER exists, then a second more), close
+//       it as a user would
+//   e2e_helper hold FILE REPORT SECONDS
+//       open FILE sharing nothing and report "held_ms"; once the preloader's window shows its
+//       waiting caption, hold it 2 s more, close it and report "released_ms"
+//
+// Arguments are read as the system's Unicode command line, so paths and texts outside the ANSI
+// code page arrive whole; reported texts are UTF-8.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/e2e_env.h"
+#include "tests/e2e/file_listing.h"
 
 namespace {
 
@@ -22,10 +33,22 @@ constexpr char PRELOADER_CLASS[] = "Velto 3D-Preloader";
 constexpr char WAITING_CAPTION[] = "Bitte warten. Installation wird vorbereitet...";
 constexpr char DIALOG_CLASS[] = "#32770";
 constexpr DWORD POLL_MS = 100;
+constexpr DWORD HOLD_AFTER_CAPTION_MS = 2000;
+constexpr DWORD PROFILE_VALUE_SIZE = 1024;
 
-std::string WindowText(HWND window) {
-    char text[1024] = "";
-    GetWindowTextA(window, text, sizeof text);
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string out(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[2048] = L"";
+    GetWindowTextW(window, text, sizeof text / sizeof text[0]);
     return text;
 }
 
@@ -43,21 +66,33 @@ std::vector<HWND> Children(HWND parent) {
     return children;
 }
 
-// A top-level dialog whose static text is text, or null.
-HWND FindMessageBox(const std::string& text) {
+bool StartsWith(const std::wstring& text, const std::wstring& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// The text of a message box: its first Static control with text (an icon is a Static without).
+std::wstring BoxText(HWND box) {
+    for (HWND child : Children(box)) {
+        if (ClassName(child) != "Static") continue;
+        const std::wstring text = WindowText(child);
+        if (!text.empty()) return text;
+    }
+    return std::wstring();
+}
+
+std::vector<HWND> MessageBoxes() {
+    std::vector<HWND> boxes;
     for (HWND box = FindWindowExA(nullptr, nullptr, DIALOG_CLASS, nullptr); box;
          box = FindWindowExA(nullptr, box, DIALOG_CLASS, nullptr)) {
-        for (HWND child : Children(box)) {
-            if (ClassName(child) == "Static" && WindowText(child) == text) return box;
-        }
+        boxes.push_back(box);
     }
-    return nullptr;
+    return boxes;
 }
 
 // The visible OK button of a message box, or null while the box is still being built.
 HWND OkButton(HWND box) {
     for (HWND child : Children(box)) {
-        if (ClassName(child) == "Button" && WindowText(child) == "OK" && IsWindowVisible(child)) {
+        if (ClassName(child) == "Button" && WindowText(child) == L"OK" && IsWindowVisible(child)) {
             return child;
         }
     }
@@ -80,19 +115,35 @@ bool WaitUntilShown(HWND box, DWORD start, DWORD seconds) {
     return false;
 }
 
-int Run(const char* tempFolder, const char* program) {
-    SetEnvironmentVariableA("TEMP", tempFolder);
-    SetEnvironmentVariableA("TMP", tempFolder);
+// The preloader's window once it shows the waiting caption, else null.
+HWND WaitingPreloader() {
+    const HWND preloader = FindWindowA(PRELOADER_CLASS, nullptr);
+    if (!preloader) return nullptr;
+    char caption[128] = "";
+    GetWindowTextA(preloader, caption, sizeof caption);  // from the system, no message sent
+    return std::string(caption) == WAITING_CAPTION ? preloader : nullptr;
+}
+
+// The process behind a window, opened to wait for its end; null when it cannot be opened.
+HANDLE ProcessOf(HWND window) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    return processId ? OpenProcess(SYNCHRONIZE, FALSE, processId) : nullptr;
+}
+
+int Run(const std::wstring& tempFolder, const std::wstring& program) {
+    SetEnvironmentVariableW(L"TEMP", tempFolder.c_str());
+    SetEnvironmentVariableW(L"TMP", tempFolder.c_str());
     // The program's own folder as the current one, as when it is started by a double click.
-    std::string folder = program;
-    folder = folder.substr(0, folder.find_last_of('\\') + 1);
-    std::string commandLine = std::string("\"") + program + "\"";
-    STARTUPINFOA startup = {};
+    const std::wstring folder = program.substr(0, program.find_last_of(L'\\') + 1);
+    std::wstring commandLine = L"\"" + program + L"\"";
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(program, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                         folder.c_str(), &startup, &process)) {
-        std::fprintf(stderr, "e2e_helper: %s: cannot start (error %lu)\n", program, GetLastError());
+        std::fprintf(stderr, "e2e_helper: %s: cannot start (error %lu)\n", Utf8(program).c_str(),
+                     GetLastError());
         return 125;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -104,32 +155,80 @@ int Run(const char* tempFolder, const char* program) {
     return static_cast<int>(status);
 }
 
-int Dismiss(const std::string& text, const std::string& reportPath, DWORD seconds) {
+// Adds what the box's key says about it: caption, text, visible controls, and, with a folder,
+// that folder's files and its Install.ini's INST_PATH as they are while the box shows.
+void AddBox(TReport& report, const std::string& key, HWND box, const std::string& folder) {
+    report.Add(key + ".caption", Utf8(WindowText(box)));
+    report.Add(key + ".text", Utf8(BoxText(box)));
+    std::string controls;
+    for (HWND child : Children(box)) {
+        if (!IsWindowVisible(child)) continue;
+        controls +=
+            (controls.empty() ? "" : ";") + ClassName(child) + ":" + Utf8(WindowText(child));
+    }
+    report.Add(key + ".controls", controls);
+    if (folder.empty()) return;
+    report.Add(key + ".folder_exists",
+               GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES);
+    AddFolderListing(report, folder, key + ".");
+    char value[PROFILE_VALUE_SIZE] = "";
+    GetPrivateProfileStringA("STANDARD", "INST_PATH", "<missing>", value, sizeof value,
+                             (folder + "Install.ini").c_str());
+    report.Add(key + ".inst_path", value);
+}
+
+int Dismiss(const std::wstring& text, const std::string& reportPath, DWORD seconds,
+            const std::string& folder) {
     TReport report;
     int boxes = 0;
+    std::vector<HWND> others;  // boxes of other texts, reported once each and left alone
     bool preloaderSeen = false;
+    HANDLE preloaderProcess = nullptr;
+    // Written again whenever it grows, so that a run stopped for hanging still tells its boxes.
+    const auto write = [&]() {
+        TReport written = report;
+        written.Add("others", static_cast<long long>(others.size()));
+        written.Add("boxes", boxes);
+        written.Write(reportPath);
+    };
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < seconds * 1000) {
         const HWND preloader = FindWindowA(PRELOADER_CLASS, nullptr);
-        if (preloader) preloaderSeen = true;
-        if (preloaderSeen && !preloader)
+        if (preloader && !preloaderSeen) {
+            preloaderSeen = true;
+            preloaderProcess = ProcessOf(preloader);
+        }
+        // The preloader may close its window before its last box: its process is what counts.
+        if (preloaderProcess ? WaitForSingleObject(preloaderProcess, 0) == WAIT_OBJECT_0
+                             : preloaderSeen && !preloader) {
             break;  // the preloader has ended: no box can come any more
-        const HWND box = FindMessageBox(text);
+        }
+        HWND box = nullptr;
+        for (HWND candidate : MessageBoxes()) {
+            const std::wstring boxText = BoxText(candidate);
+            if (boxText.empty()) continue;  // still being built
+            if (StartsWith(boxText, text)) {
+                box = candidate;
+                break;
+            }
+            bool known = false;
+            for (HWND other : others) known = known || other == candidate;
+            if (known) continue;
+            const std::string key = "other." + std::to_string(others.size());
+            report.Add(key + ".caption", Utf8(WindowText(candidate)));
+            report.Add(key + ".text", Utf8(boxText));
+            others.push_back(candidate);
+            write();
+        }
         if (!box) {
             Sleep(POLL_MS);
             continue;
         }
+        if (!preloaderProcess) preloaderProcess = ProcessOf(box);
         WaitUntilShown(box, start, seconds);
         const std::string key = "box." + std::to_string(boxes);
-        report.Add(key + ".caption", WindowText(box));
-        std::string controls;
-        for (HWND child : Children(box)) {
-            const std::string childClass = ClassName(child);
-            if (!IsWindowVisible(child)) continue;
-            controls += (controls.empty() ? "" : ";") + childClass + ":" + WindowText(child);
-        }
+        AddBox(report, key, box, folder);
         const HWND okButton = OkButton(box);
-        report.Add(key + ".controls", controls);
         report.Add(key + ".dismissed_ms", UnixMilliseconds());
         // The click a user would make on OK.
         DWORD_PTR ignored;
@@ -139,10 +238,11 @@ int Dismiss(const std::string& text, const std::string& reportPath, DWORD second
             PostMessageA(box, WM_COMMAND, IDOK, 0);
         }
         ++boxes;
+        write();
         while (IsWindow(box) && GetTickCount() - start < seconds * 1000) Sleep(POLL_MS);
     }
-    report.Add("boxes", boxes);
-    report.Write(reportPath);
+    if (preloaderProcess) CloseHandle(preloaderProcess);
+    write();
     return boxes > 0 ? 0 : 1;
 }
 
@@ -157,12 +257,12 @@ int Close(const std::string& reportPath, DWORD seconds, const std::string& after
         Sleep(1000);  // let the program that wrote it end
     }
     while (GetTickCount() - start < seconds * 1000) {
-        const HWND preloader = FindWindowA(PRELOADER_CLASS, nullptr);
+        const HWND preloader = WaitingPreloader();
         DWORD_PTR ignored;
         // Waiting means: the caption is set and the message loop answers.
-        if (preloader && WindowText(preloader) == WAITING_CAPTION &&
+        if (preloader &&
             SendMessageTimeoutA(preloader, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored)) {
-            report.Add("caption", WindowText(preloader));
+            report.Add("caption", WAITING_CAPTION);
             report.Add("closed_ms", UnixMilliseconds());
             PostMessageA(preloader, WM_SYSCOMMAND, SC_CLOSE, 0);  // the close box
             report.Write(reportPath);
@@ -175,18 +275,62 @@ int Close(const std::string& reportPath, DWORD seconds, const std::string& after
     return 1;
 }
 
+// Holds path the way another program that opened it alone would, while the preloader starts and
+// shows its waiting caption. The first report (held_ms alone) tells the test it may start the
+// preloader; the second adds when the caption was seen (0: never) and when the file was let go.
+int Hold(const std::wstring& path, const std::string& reportPath, DWORD seconds) {
+    TReport report;
+    const HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        report.Add("open_error", static_cast<long long>(GetLastError()));
+        report.Write(reportPath);
+        return 1;
+    }
+    report.Add("held_ms", UnixMilliseconds());
+    report.Write(reportPath);
+    const DWORD start = GetTickCount();
+    long long waitingSeen = 0;
+    while (GetTickCount() - start < seconds * 1000) {
+        if (WaitingPreloader()) {
+            waitingSeen = UnixMilliseconds();
+            break;
+        }
+        Sleep(POLL_MS / 5);
+    }
+    report.Add("waiting_seen_ms", waitingSeen);
+    if (waitingSeen) Sleep(HOLD_AFTER_CAPTION_MS);
+    CloseHandle(held);
+    report.Add("released_ms", UnixMilliseconds());
+    report.Write(reportPath);
+    return waitingSeen ? 0 : 1;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::string verb = argc > 1 ? argv[1] : "";
-    if (verb == "run" && argc == 4) return Run(argv[2], argv[3]);
-    if (verb == "dismiss" && argc == 5)
-        return Dismiss(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10));
+int main() {
+    int argc = 0;
+    wchar_t** wideArgv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::wstring> args(wideArgv, wideArgv + argc);
+    LocalFree(wideArgv);
+    // Reports, folders and verbs are ASCII; only the program, the held file and TEXT may not be.
+    std::vector<std::string> narrow;
+    for (const std::wstring& arg : args) narrow.push_back(Utf8(arg));
+    const std::string verb = argc > 1 ? narrow[1] : "";
+    if (verb == "run" && argc == 4) return Run(args[2], args[3]);
+    if (verb == "dismiss" && (argc == 5 || argc == 6)) {
+        return Dismiss(args[2], narrow[3], std::wcstoul(args[4].c_str(), nullptr, 10),
+                       argc == 6 ? narrow[5] : "");
+    }
     if (verb == "close" && (argc == 4 || argc == 5)) {
-        return Close(argv[2], std::strtoul(argv[3], nullptr, 10), argc == 5 ? argv[4] : "");
+        return Close(narrow[2], std::wcstoul(args[3].c_str(), nullptr, 10),
+                     argc == 5 ? narrow[4] : "");
+    }
+    if (verb == "hold" && argc == 5) {
+        return Hold(args[2], narrow[3], std::wcstoul(args[4].c_str(), nullptr, 10));
     }
     std::fprintf(stderr,
-                 "usage: e2e_helper run TEMPDIR PROGRAM | dismiss TEXT REPORT SECONDS |"
-                 " close REPORT SECONDS [AFTER]\n");
+                 "usage: e2e_helper run TEMPDIR PROGRAM | dismiss TEXT REPORT SECONDS [FOLDER] |"
+                 " close REPORT SECONDS [AFTER] | hold FILE REPORT SECONDS\n");
     return 2;
 }

@@ -26,25 +26,33 @@ def local_time_text(seconds):
     return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(seconds))
 
 
-def read_report(path):
-    """A "key=value" report as a dict, with %XX escapes undone; {} when it is missing."""
+def read_report(path, encoding="latin-1"):
+    """A "key=value" report as a dict, with %XX escapes undone; {} when it is missing.
+
+    The probe writes ANSI text (latin-1 keeps every byte); the helper writes UTF-8."""
     report = {}
     try:
-        text = Path(path).read_bytes().decode("latin-1")
+        data = Path(path).read_bytes()
     except OSError:
         return report
-    for line in text.splitlines():
-        key, sep, value = line.partition("=")
+    for line in data.split(b"\n"):
+        key, sep, value = line.partition(b"=")
         if sep:
-            report[key] = re.sub(r"%([0-9A-F]{2})", lambda m: chr(int(m.group(1), 16)), value)
+            value = re.sub(rb"%([0-9A-F]{2})", lambda m: bytes([int(m.group(1), 16)]), value)
+            report[key.decode("ascii")] = value.decode(encoding, errors="replace")
     return report
 
 
-def listing(report):
-    """The probe's folder listing: {name: (size, time, hash)}."""
+def utf8_value(report, key):
+    """A value that a report holding ANSI text wrote in UTF-8 ("" when missing)."""
+    return report.get(key, "").encode("latin-1").decode("utf-8", errors="replace")
+
+
+def listing(report, prefix=""):
+    """A folder listing in a report: {name: (size, time, hash)}."""
     files = {}
-    for i in range(int(report.get("files", "0"))):
-        name, size, stamp, digest = report["file.%d" % i].split("|")
+    for i in range(int(report.get(prefix + "files", "0"))):
+        name, size, stamp, digest = report["%sfile.%d" % (prefix, i)].split("|")
         files[name] = (size, stamp, digest)
     return files
 
@@ -89,6 +97,7 @@ class Wine:
     def env(self, extra=None):
         env = dict(os.environ)
         env.setdefault("WINEDEBUG", "-all")
+        env["LC_ALL"] = "C.UTF-8"  # Wine reads host names (and arguments) as UTF-8, as Python writes them
         env.update(extra or {})
         return env
 

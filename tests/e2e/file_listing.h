@@ -43,8 +43,10 @@ inline std::string LocalTimeText(const FILETIME& time) {
     return text;
 }
 
-// Adds "file.N=name|size|time|hash" lines (sorted by name) and "files=N" to report.
-inline void AddFolderListing(TReport& report, const std::string& folder) {
+// Adds "file.N=name|size|time|hash" lines (sorted by name) and "files=N" to report, each key after
+// prefix.
+inline void AddFolderListing(TReport& report, const std::string& folder,
+                             const std::string& prefix = "") {
     std::vector<std::string> lines;
     WIN32_FIND_DATAA found;
     const HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
@@ -62,6 +64,8 @@ inline void AddFolderListing(TReport& report, const std::string& folder) {
         FindClose(search);
     }
     std::sort(lines.begin(), lines.end());
-    report.Add("files", static_cast<long long>(lines.size()));
-    for (size_t i = 0; i < lines.size(); ++i) report.Add("file." + std::to_string(i), lines[i]);
+    report.Add(prefix + "files", static_cast<long long>(lines.size()));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        report.Add(prefix + "file." + std::to_string(i), lines[i]);
+    }
 }

@@ -115,11 +115,27 @@ bool DeleteOtherFiles(const std::string& folder, const std::string& self) {
     return deleted;
 }
 
+// Whether INST_PATH names the folder that holds SETUP.TMP when read through the ANSI functions,
+// and its long form (UTF-8), which names that folder as the user sees it.
+void AddInstPathFacts(TReport& report, const std::string& instPath) {
+    report.Add("inst_path_archive",
+               GetFileAttributesA((instPath + "SETUP.TMP").c_str()) != INVALID_FILE_ATTRIBUTES);
+    wchar_t wide[MAX_PATH] = L"";
+    MultiByteToWideChar(CP_ACP, 0, instPath.c_str(), -1, wide, MAX_PATH);
+    wchar_t longPath[MAX_PATH] = L"";
+    const DWORD length = GetLongPathNameW(wide, longPath, MAX_PATH);
+    char utf8[4 * MAX_PATH] = "";
+    if (length > 0 && length < MAX_PATH) {
+        WideCharToMultiByte(CP_UTF8, 0, longPath, -1, utf8, sizeof utf8, nullptr, nullptr);
+    }
+    report.Add("inst_path_long_utf8", utf8);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    // Input-idle at once, so that the preloader's WinExec returns now: Wine
-    // counts a process idle once its thread waits on its message queue.
+    // Input-idle at once, so that a starter that waits for it (WinExec does) returns now:
+    // Wine counts a process idle once its thread waits on its message queue.
     MSG message;
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
@@ -143,6 +159,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     GetPrivateProfileStringA("STANDARD", "INST_PATH", "<missing>", value, sizeof value,
                              (folder + "Install.ini").c_str());
     report.Add("inst_path", value);
+    AddInstPathFacts(report, value);
     report.Add("install_ini", FileContents(folder + "Install.ini"));
     AddFolderListing(report, folder);
     report.Add("hook_report", RunClassHook(window) ? 1 : 0);

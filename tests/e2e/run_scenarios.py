@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """setup.exe end to end under Wine: every scenario from a folder of its own, with a probe INSTALL.EXE.
 
-Prints one line per scenario and its failed checks, then "N passed, N failed";
-exits 1 when a scenario failed, 2 when the run could not start.
+Prints one line per scenario and its failed checks, then "N passed, N failed" (a scenario
+that cannot run on this machine says "skip" on its line and counts as passed); exits 1 when a
+scenario failed, 2 when the run could not start.
 """
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -14,11 +16,15 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # nothing left in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from e2e_support import (ENTRY_HEADER_SIZE, Archive, Wine, Watch, fnv1a64, fresh_folder,  # noqa: E402
-                         listing, local_time_text, read_report, wait_for, win_path)
+                         listing, local_time_text, read_report, utf8_value, wait_for, win_path)
 
 CLASS_NAME = "Velto 3D-Preloader"
 WAITING_CAPTION = "Bitte warten. Installation wird vorbereitet..."
 DECODE_FAILED = "Fehler beim Decodieren!"
+# First lines of the boxes that end a run; the system's words for the error follow on the second.
+ARCHIVE_UNREADABLE = "SETUP.TMP kann nicht gelesen werden."
+INSTALLER_NOT_STARTED = "INSTALL.EXE kann nicht gestartet werden."
+FOLDER_REFUSED = "Der Ordner für die Installation kann nicht angelegt werden."
 STYLE_FRAME_BOXES = 0x00070000       # thick frame, minimise and maximise boxes: gone after the first paint
 STYLE_CAPTION_SYSMENU = 0x00C80000   # caption and system menu: kept
 STYLE_VISIBLE = 0x10000000
@@ -28,6 +34,10 @@ CLOCK_SLACK = 0.05                   # host and Wine read the same clock; this c
 PACKED_TIME = time.mktime((2021, 6, 15, 10, 20, 30, 0, 0, -1))
 RUN_SECONDS = 600                    # only a hung run ends a scenario; slow ones just take longer
 HELPER_SECONDS = 600
+# Runs that end by themselves within seconds, and that a setup.exe which waits instead would
+# keep for the whole RUN_SECONDS: they get less. The emulated i386 machine is far slower.
+EMULATED = os.environ.get("VELTO_EMULATED") == "1"
+SHORT_RUN_SECONDS = 600 if EMULATED else 120
 
 
 class Checks:
@@ -36,6 +46,7 @@ class Checks:
     def __init__(self):
         self.failures = []
         self.count = 0
+        self.skipped = None  # why the scenario could not run here, when it could not
 
     def true(self, what, condition, seen=""):
         self.count += 1
@@ -50,10 +61,10 @@ class Checks:
 class Scenario:
     """One run of setup.exe: app/ holds setup.exe and SETUP.TMP, temp/ is its TEMP, report/ gets the reports."""
 
-    def __init__(self, context, name, temp_name="temp"):
+    def __init__(self, context, name, temp_name="temp", app_name="app"):
         self.context = context
         self.root = fresh_folder(context.work / name)
-        self.app = fresh_folder(self.root / "app")
+        self.app = fresh_folder(self.root / app_name)
         self.temp = fresh_folder(self.root / temp_name)
         self.report = fresh_folder(self.root / "report")
         self.payload_dir = fresh_folder(self.root / "payload")
@@ -72,7 +83,10 @@ class Scenario:
         return paths
 
     def pack(self, files, *options):
-        self.context.wine.pack(self.app / "SETUP.TMP", self.payload(files), *options)
+        # Packed beside the app folder, whose name velto-pack.exe may not be able to take.
+        packed = self.root / "SETUP.TMP"
+        self.context.wine.pack(packed, self.payload(files), *options)
+        packed.replace(self.archive_path())
 
     def archive_path(self):
         return self.app / "SETUP.TMP"
@@ -82,23 +96,31 @@ class Scenario:
         name = "_Velto3d%d" % number
         return self.temp / name, win_path(self.temp) + "\\" + name + "\\"
 
-    def run(self, action="none", helper=None):
-        """Runs setup.exe to its end (with a helper beside it if asked); returns status and reports."""
+    def run(self, action="none", helper=None, box=DECODE_FAILED, seconds=RUN_SECONDS):
+        """Runs setup.exe to its end (with a helper beside it if asked); returns status and reports.
+
+        "dismiss" presses OK on boxes whose text starts with box; "hold" holds SETUP.TMP from
+        before the start until 2 s after the waiting caption. After seconds the run has hung."""
         wine = self.context.wine
         env = {"VELTO_E2E_DIR": win_path(self.report), "VELTO_E2E_ACTION": action,
                "VELTO_E2E_HOOK": win_path(self.context.hook)}
+        self.app_before = sorted(p.name for p in self.app.iterdir())
+        self.temp_before = {p.name for p in self.temp.iterdir()}
         watch = Watch(self.temp, "_Velto3d*/INSTALL.EXE")
+        side = None
+        if helper == "hold":
+            side = self.start_holding(env)
         setup = wine.start(self.context.helper, "run", win_path(self.temp),
                            win_path(self.app / "setup.exe"), env=env)
-        side = None
         if helper == "dismiss":
-            side = wine.start(self.context.helper, "dismiss", DECODE_FAILED,
-                              win_path(self.report / "dismiss.txt"), str(HELPER_SECONDS), env=env)
+            side = wine.start(self.context.helper, "dismiss", box,
+                              win_path(self.report / "dismiss.txt"), str(HELPER_SECONDS),
+                              self.folder(1)[1], env=env)
         elif helper in ("close", "close-after-probe"):
             after = [win_path(self.report) + "\\action.txt"] if helper == "close-after-probe" else []
             side = wine.start(self.context.helper, "close", win_path(self.report / "close.txt"),
                               str(HELPER_SECONDS), *after, env=env)
-        status = wait_for(setup, watch, RUN_SECONDS)
+        status = wait_for(setup, watch, seconds)
         ended = time.time()
         if status is None:
             wine.kill_all()
@@ -107,6 +129,16 @@ class Scenario:
             side.kill()
             side.wait()
         return Run(self, status, ended, watch)
+
+    def start_holding(self, env):
+        """Starts the helper that holds SETUP.TMP and returns once it holds it (or has failed)."""
+        report = self.report / "hold.txt"
+        holder = self.context.wine.start(self.context.helper, "hold", win_path(self.archive_path()),
+                                         win_path(report), str(HELPER_SECONDS), env=env)
+        deadline = time.time() + SHORT_RUN_SECONDS
+        while not report.exists() and holder.poll() is None and time.time() < deadline:
+            time.sleep(0.02)
+        return holder
 
 
 class Run:
@@ -118,11 +150,16 @@ class Run:
         self.probe = read_report(scenario.report / "probe.txt")
         self.hook = read_report(scenario.report / "hook.txt")
         self.action = read_report(scenario.report / "action.txt")
-        self.dismiss = read_report(scenario.report / "dismiss.txt")
+        self.dismiss = read_report(scenario.report / "dismiss.txt", "utf-8")
         self.close = read_report(scenario.report / "close.txt")
+        self.hold = read_report(scenario.report / "hold.txt")
 
     def installer_times(self, folder_name):
         return self.watch.seen.get(folder_name + "/INSTALL.EXE", [None, None])
+
+    def files_at_box(self):
+        """The extraction folder's files while the (first) box showed."""
+        return sorted(listing(self.dismiss, "box.0."))
 
 
 # ---- payloads -----------------------------------------------------------------
@@ -193,8 +230,8 @@ def check_class(checks, run):
         checks.equal("class record: " + key, hook.get(key), value)
 
 
-def check_handoff(checks, run, scenario, folder_win):
-    """Command line, Install.ini and the probe's own place."""
+def check_handoff(checks, run, scenario, folder_win, inst_path=None):
+    """Command line, Install.ini (INST_PATH the program folder unless told) and the probe's own place."""
     probe = run.probe
     if not probe:
         return
@@ -206,7 +243,7 @@ def check_handoff(checks, run, scenario, folder_win):
     path_part = command[:-len(handle) - 1] if handle and command.endswith(" " + handle) else command
     checks.equal("command line: installer path, a space, the handle", path_part.strip('"'), installer)
     checks.equal("the probe runs as the unpacked INSTALL.EXE", probe.get("module"), installer)
-    inst_path = win_path(scenario.app) + "\\"
+    inst_path = inst_path or win_path(scenario.app) + "\\"
     checks.equal("Install.ini INST_PATH", probe.get("inst_path"), inst_path)
     lines = [line for line in probe.get("install_ini", "").replace("\r\n", "\n").split("\n") if line]
     checks.equal("Install.ini holds the section and the one key", lines,
@@ -251,6 +288,52 @@ def check_left_behind(checks, folder, scenario, names):
             checks.equal(name + " unchanged after the run", (folder / name).read_bytes(), scenario.files[name])
 
 
+def check_installed(checks, run, scenario, inst_path=None):
+    """The whole happy path of sample_files with one 666, in _Velto3d1."""
+    folder, folder_win = scenario.folder(1)
+    check_status(checks, run)
+    check_window(checks, run)
+    check_class(checks, run)
+    check_handoff(checks, run, scenario, folder_win, inst_path)
+    check_unpacked(checks, {k: v for k, v in listing(run.probe).items() if k != "Install.ini"},
+                   scenario, ["INSTALL.EXE", "readme.txt", "data.bin"])
+    checks.true("Install.ini was there when the installer started", "Install.ini" in listing(run.probe))
+    check_cleanup(checks, run, folder, "sent_666_ms.0")
+    check_left_behind(checks, folder, scenario, ["readme.txt", "data.bin", "Install.ini"])
+
+
+def check_failed(checks, run, scenario, text, caption, described):
+    """One box of this text (its first line, and the system's words for the error after it when
+    described) and caption; then the run ended by itself with status 1, no installer ran, TEMP
+    is empty (the extraction folder is gone) and nothing was written beside setup.exe."""
+    checks.equal("setup.exe ended by itself with status", run.status, 1)
+    checks.equal("one message box", run.dismiss.get("boxes"), "1")
+    checks.true("no box of another text", run.dismiss.get("others") == "0",
+                "%s, the first: %r in %r" % (run.dismiss.get("others"), run.dismiss.get("other.0.text"),
+                                             run.dismiss.get("other.0.caption")))
+    shown = run.dismiss.get("box.0.text", "")
+    if described:
+        first, _, rest = shown.partition("\n")
+        checks.equal("box text, first line", first, text)
+        checks.true("box text, then a line with the system's words for the error", rest.strip() != "", shown)
+    else:
+        checks.equal("box text", shown, text)
+    checks.equal("box caption", run.dismiss.get("box.0.caption"), caption)
+    checks.true("no installer ran", not run.probe, run.probe.get("module"))
+    temp = {p.name for p in scenario.temp.iterdir()}
+    added, gone = sorted(temp - scenario.temp_before), sorted(scenario.temp_before - temp)
+    checks.true("TEMP holds what it held before (the extraction folder is gone)", not added and not gone,
+                "added %s, gone %s" % (added[:5], gone[:5]))
+    checks.equal("the program folder is as it was", sorted(p.name for p in scenario.app.iterdir()),
+                 scenario.app_before)
+
+
+def check_ready_to_start(checks, run, scenario, names):
+    """While the box showed, the folder held these files and Install.ini named the program folder."""
+    checks.equal("files in the folder while the box showed", run.files_at_box(), sorted(names))
+    checks.equal("Install.ini INST_PATH", run.dismiss.get("box.0.inst_path"), win_path(scenario.app) + "\\")
+
+
 # ---- the scenarios --------------------------------------------------------------
 
 def happy_path(context, name="happy_path", temp_name="temp"):
@@ -258,17 +341,7 @@ def happy_path(context, name="happy_path", temp_name="temp"):
     checks = Checks()
     scenario = Scenario(context, name, temp_name)
     scenario.pack(sample_files(context))
-    run = scenario.run("once")
-    folder, folder_win = scenario.folder(1)
-    check_status(checks, run)
-    check_window(checks, run)
-    check_class(checks, run)
-    check_handoff(checks, run, scenario, folder_win)
-    check_unpacked(checks, {k: v for k, v in listing(run.probe).items() if k != "Install.ini"},
-                   scenario, ["INSTALL.EXE", "readme.txt", "data.bin"])
-    checks.true("Install.ini was there when the installer started", "Install.ini" in listing(run.probe))
-    check_cleanup(checks, run, folder, "sent_666_ms.0")
-    check_left_behind(checks, folder, scenario, ["readme.txt", "data.bin", "Install.ini"])
+    check_installed(checks, scenario.run("once"), scenario)
     return checks
 
 
@@ -378,41 +451,61 @@ def installer_closes_window(context):
 
 
 def archive_missing(context):
-    """No SETUP.TMP: the empty folder is made, the window waits; closing it ends with status 0."""
+    """No SETUP.TMP: a box names the archive and the error; nothing stays, status 1."""
     checks = Checks()
     scenario = Scenario(context, "archive_missing")
-    run = scenario.run(helper="close")
-    folder, _ = scenario.folder(1)
-    check_status(checks, run)
-    checks.equal("the window waited with its caption and was closed", run.close.get("caption"), WAITING_CAPTION)
-    checks.true("no installer ran", not run.probe, run.probe)
-    checks.true("the extraction folder was made", folder.is_dir())
-    checks.equal("and holds nothing, not even Install.ini",
-                 sorted(p.name for p in folder.iterdir()) if folder.is_dir() else None, [])
+    run = scenario.run(helper="dismiss", box=ARCHIVE_UNREADABLE, seconds=SHORT_RUN_SECONDS)
+    check_failed(checks, run, scenario, ARCHIVE_UNREADABLE, win_path(scenario.archive_path()),
+                 described=True)
+    checks.equal("nothing was unpacked", run.files_at_box(), [])
     return checks
 
 
 def empty_archive(context):
-    """An archive of no entries: no message, Install.ini written, no installer; the window waits."""
+    """An archive of no entries: Install.ini is written, INSTALL.EXE cannot start; nothing stays, status 1."""
     checks = Checks()
     scenario = Scenario(context, "empty_archive")
     scenario.archive_path().write_bytes(b"\x00\x00")  # entry count 0
-    run = scenario.run(helper="close")
-    folder, _ = scenario.folder(1)
-    check_status(checks, run)
-    checks.equal("the window waited and was closed", run.close.get("caption"), WAITING_CAPTION)
-    checks.true("no installer ran", not run.probe, run.probe)
-    checks.equal("the folder holds Install.ini alone",
-                 sorted(p.name for p in folder.iterdir()) if folder.is_dir() else None, ["Install.ini"])
-    if (folder / "Install.ini").is_file():
-        text = (folder / "Install.ini").read_bytes().decode("latin-1")
-        checks.equal("Install.ini INST_PATH", [l for l in text.splitlines() if l],
-                     ["[STANDARD]", "INST_PATH=" + win_path(scenario.app) + "\\"])
+    run = scenario.run(helper="dismiss", box=INSTALLER_NOT_STARTED, seconds=SHORT_RUN_SECONDS)
+    check_failed(checks, run, scenario, INSTALLER_NOT_STARTED, scenario.folder(1)[1] + "INSTALL.EXE",
+                 described=True)
+    check_ready_to_start(checks, run, scenario, ["Install.ini"])
+    return checks
+
+
+def no_installer(context):
+    """An archive of files but no INSTALL.EXE: all unpacked, INSTALL.EXE cannot start; nothing stays, status 1."""
+    checks = Checks()
+    scenario = Scenario(context, "no_installer")
+    files = sample_files(context)
+    del files["INSTALL.EXE"]
+    scenario.pack(files, "--no-installer")  # velto-pack refuses such an archive unless told
+    run = scenario.run(helper="dismiss", box=INSTALLER_NOT_STARTED, seconds=SHORT_RUN_SECONDS)
+    check_failed(checks, run, scenario, INSTALLER_NOT_STARTED, scenario.folder(1)[1] + "INSTALL.EXE",
+                 described=True)
+    check_ready_to_start(checks, run, scenario, ["Install.ini", "readme.txt", "data.bin"])
+    return checks
+
+
+def temp_read_only(context):
+    """TEMP is read-only: a box says the folder cannot be made; nothing written anywhere, status 1."""
+    checks = Checks()
+    scenario = Scenario(context, "temp_read_only")
+    scenario.pack(sample_files(context))
+    refused = mount_tmpfs(scenario.temp, 64 * 1024, read_only=True)
+    if refused:
+        checks.skipped = "cannot mount a read-only file system here: " + refused
+        return checks
+    try:
+        run = scenario.run(helper="dismiss", box=FOLDER_REFUSED, seconds=SHORT_RUN_SECONDS)
+        check_failed(checks, run, scenario, FOLDER_REFUSED, scenario.folder(1)[1], described=True)
+    finally:
+        unmount(scenario.temp)
     return checks
 
 
 def decoding_failure(context):
-    """The second of three entries is cut short: one message box, then Install.ini and the installer."""
+    """The second of three entries is cut short: one box, the installer unpacked before it never starts; status 1."""
     checks = Checks()
     scenario = Scenario(context, "decoding_failure")
     files = {"INSTALL.EXE": context.probe.read_bytes(), "second.bin": sample_files(context)["data.bin"],
@@ -423,50 +516,112 @@ def decoding_failure(context):
     packed = int.from_bytes(header[32:36], "little")
     header[32:36] = (packed // 2).to_bytes(4, "little")  # the decoder stops halfway, short of the size
     scenario.archive_path().write_bytes(archive.bytes())
-    run = scenario.run("once", helper="dismiss")
-    folder, folder_win = scenario.folder(1)
-    check_status(checks, run)
-    checks.equal("one message box", run.dismiss.get("boxes"), "1")
-    checks.equal("its caption is the failed file's path", run.dismiss.get("box.0.caption"),
-                 folder_win + "second.bin")
+    run = scenario.run("once", helper="dismiss", seconds=SHORT_RUN_SECONDS)
+    folder_win = scenario.folder(1)[1]
+    check_failed(checks, run, scenario, DECODE_FAILED, folder_win + "second.bin", described=False)
     checks.true("it has the text and an OK button only", run.dismiss.get("box.0.controls", "").count("Button:") == 1,
                 run.dismiss.get("box.0.controls"))
-    check_handoff(checks, run, scenario, folder_win)
-    check_cleanup(checks, run, folder, "sent_666_ms.0")
-    partial = (folder / "second.bin").read_bytes() if (folder / "second.bin").is_file() else None
-    checks.true("second.bin holds what was decoded before the failure",
-                partial is not None and 0 < len(partial) < len(files["second.bin"])
-                and files["second.bin"].startswith(partial), None if partial is None else len(partial))
-    checks.true("third.txt was never unpacked", not (folder / "third.txt").exists())
-    checks.true("Install.ini was written", (folder / "Install.ini").is_file())
-    checks.true("INSTALL.EXE is gone", not (folder / "INSTALL.EXE").exists())
+    checks.equal("while the box showed: INSTALL.EXE and the failed file, no third.txt, no Install.ini",
+                 run.files_at_box(), ["INSTALL.EXE", "second.bin"])
     return checks
 
 
 def unsafe_name(context):
-    """An entry named ..\\escape.txt: refused with the message, nothing written outside the folder."""
+    """An entry named ..\\escape.txt: refused with the message, nothing written outside the folder; status 1."""
     checks = Checks()
     scenario = Scenario(context, "unsafe_name")
     scenario.pack({"INSTALL.EXE": context.probe.read_bytes(), "escape.txt": b"must stay in the archive\r\n"})
     archive = Archive(scenario.archive_path().read_bytes())
     archive.entry("escape.txt")[0] = b"..\\escape.txt"
     scenario.archive_path().write_bytes(archive.bytes())
-    run = scenario.run("once", helper="dismiss")
-    folder, folder_win = scenario.folder(1)
-    check_status(checks, run)
-    checks.equal("one message box", run.dismiss.get("boxes"), "1")
-    checks.equal("its caption is the refused path", run.dismiss.get("box.0.caption"), folder_win + "..\\escape.txt")
+    run = scenario.run("once", helper="dismiss", seconds=SHORT_RUN_SECONDS)
+    check_failed(checks, run, scenario, DECODE_FAILED, scenario.folder(1)[1] + "..\\escape.txt",
+                 described=False)
     checks.true("nothing was written beside the folder", not (scenario.temp / "escape.txt").exists())
-    check_handoff(checks, run, scenario, folder_win)
-    check_cleanup(checks, run, folder, "sent_666_ms.0")
-    check_left_behind(checks, folder, scenario, ["Install.ini"])
+    checks.equal("while the box showed: INSTALL.EXE alone", run.files_at_box(), ["INSTALL.EXE"])
     return checks
 
 
-def checked_archive_damaged(context, name, damage):
-    """An archive with checksums, one byte changed by damage(data, scenario): one message box,
-    nothing started, no Install.ini, exit status 1. Returns the checks, the run, the folder and
-    its Windows name."""
+def full_disk(context):
+    """TEMP on a small file system that data.bin does not fit into: the box names data.bin; nothing stays, status 1."""
+    checks = Checks()
+    scenario = Scenario(context, "full_disk")
+    probe = context.probe.read_bytes()
+    space = (len(probe) + 256 * 1024 + 4095) // 4096 * 4096  # INSTALL.EXE fits, data.bin does not
+    scenario.pack({"INSTALL.EXE": probe, "data.bin": bytes(range(256)) * ((space + 1024 * 1024) // 256)})
+    refused = mount_tmpfs(scenario.temp, space)
+    if refused:
+        checks.skipped = "cannot mount a small file system here: " + refused
+        return checks
+    try:
+        run = scenario.run("once", helper="dismiss", seconds=SHORT_RUN_SECONDS)
+        check_failed(checks, run, scenario, DECODE_FAILED, scenario.folder(1)[1] + "data.bin",
+                     described=False)
+        checks.equal("while the box showed: INSTALL.EXE and the part of data.bin that fitted",
+                     run.files_at_box(), ["INSTALL.EXE", "data.bin"])
+    finally:
+        unmount(scenario.temp)
+    return checks
+
+
+def mount_tmpfs(folder, size, read_only=False):
+    """Mounts a tmpfs of size bytes on folder; returns why it could not, or "" when it did."""
+    if not hasattr(os, "geteuid") or os.geteuid() != 0:
+        return "not root"
+    try:
+        options = "size=%d" % size + (",ro" if read_only else "")
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(folder)],
+                              capture_output=True, text=True)
+    except OSError as error:
+        return str(error)
+    if done.returncode == 0:
+        return ""
+    said = done.stderr.strip().splitlines()
+    return said[0] if said else "mount status %d" % done.returncode
+
+
+def unmount(folder):
+    if subprocess.run(["umount", str(folder)], capture_output=True).returncode != 0:
+        subprocess.run(["umount", "-l", str(folder)], capture_output=True)  # busy: detach it all the same
+
+
+def held_archive(context):
+    """Another program holds SETUP.TMP, sharing nothing, until 2 s after the waiting caption: setup.exe waits and installs."""
+    checks = Checks()
+    scenario = Scenario(context, "held_archive")
+    scenario.pack(sample_files(context))
+    run = scenario.run("once", helper="hold", seconds=SHORT_RUN_SECONDS)
+    hold = run.hold
+    held, seen, released = (int(hold.get(key, "0")) for key in ("held_ms", "waiting_seen_ms", "released_ms"))
+    checks.true("SETUP.TMP was held before setup.exe started", held > 0, hold)
+    checks.true("and let go 2 s after the waiting caption showed", seen > 0 and released - seen >= 2000, hold)
+    started = int(run.probe.get("started_ms", "0"))
+    checks.true("the installer started after SETUP.TMP was let go", released > 0 and started >= released,
+                "started %d, released %d" % (started, released))
+    check_installed(checks, run, scenario)
+    return checks
+
+
+def unicode_program_folder(context):
+    """setup.exe in a folder whose name code page 1252 cannot say: it installs, INST_PATH is the short form."""
+    checks = Checks()
+    scenario = Scenario(context, "unicode_program_folder", app_name="app/Pobrane/Żółć")
+    scenario.pack(sample_files(context))
+    run = scenario.run("once", seconds=SHORT_RUN_SECONDS)
+    inst_path = run.probe.get("inst_path", "")
+    checks.true("INST_PATH ends in a backslash", inst_path.endswith("\\"), inst_path)
+    checks.true("INST_PATH is plain ASCII", inst_path.isascii() and "?" not in inst_path, inst_path)
+    checks.equal("<INST_PATH>SETUP.TMP is there for the ANSI functions", run.probe.get("inst_path_archive"), "1")
+    checks.equal("INST_PATH's long form is the program folder", utf8_value(run.probe, "inst_path_long_utf8"),
+                 win_path(scenario.app) + "\\")
+    check_installed(checks, run, scenario, inst_path or None)
+    return checks
+
+
+def checked_archive_damaged(context, name, damage, target):
+    """An archive with checksums, one byte changed by damage(data, scenario): one message box
+    naming target in the folder (or the archive, when target is None); nothing started, nothing
+    stays, exit status 1. Returns the checks and the run."""
     checks = Checks()
     scenario = Scenario(context, name)
     scenario.pack({"INSTALL.EXE": context.probe.read_bytes(), "data.bin": sample_files(context)["data.bin"],
@@ -475,15 +630,11 @@ def checked_archive_damaged(context, name, damage):
     checks.equal("the archive ends in its checksum trailer", bytes(data[-4:]), b"vcrc")
     damage(data, scenario)
     scenario.archive_path().write_bytes(bytes(data))
-    run = scenario.run("once", helper="dismiss")
-    folder, folder_win = scenario.folder(1)
-    checks.equal("setup.exe ended by itself with status", run.status, 1)
-    checks.equal("one message box", run.dismiss.get("boxes"), "1")
-    checks.true("its text", DECODE_FAILED in run.dismiss.get("box.0.controls", ""),
-                run.dismiss.get("box.0.controls"))
-    checks.true("no installer ran", not run.probe, run.probe)
-    checks.true("no Install.ini was written", not (folder / "Install.ini").exists())
-    return checks, run, scenario, folder, folder_win
+    run = scenario.run("once", helper="dismiss", seconds=SHORT_RUN_SECONDS)
+    caption = scenario.folder(1)[1] + target if target else win_path(scenario.archive_path())
+    check_failed(checks, run, scenario, DECODE_FAILED, caption, described=False)
+    checks.true("no Install.ini was written", "Install.ini" not in run.files_at_box(), run.files_at_box())
+    return checks, run
 
 
 def flip(data, offset):
@@ -491,12 +642,13 @@ def flip(data, offset):
 
 
 def checksum_literal(context):
-    """A flipped literal in data.bin: its file is removed, readme.txt never unpacked."""
+    """A flipped literal in data.bin: the box names it, readme.txt is never unpacked, nothing stays."""
     def damage(data, scenario):
         flip(data, data.find(b"data.bin") + len("data.bin") + ENTRY_HEADER_SIZE + 1)
-    checks, run, scenario, folder, folder_win = checked_archive_damaged(context, "checksum_literal", damage)
-    checks.equal("the box names the damaged file", run.dismiss.get("box.0.caption"), folder_win + "data.bin")
-    checks.equal("only the entry before it stays", sorted(p.name for p in folder.iterdir()), ["INSTALL.EXE"])
+    checks, run = checked_archive_damaged(context, "checksum_literal", damage, "data.bin")
+    checks.true("the entry before it was unpacked, the one after it never",
+                "INSTALL.EXE" in run.files_at_box() and "readme.txt" not in run.files_at_box(),
+                run.files_at_box())
     return checks
 
 
@@ -504,10 +656,8 @@ def checksum_name(context):
     """A flipped byte in a name: every entry unpacks, the whole archive's checksum fails at its end."""
     def damage(data, scenario):
         flip(data, data.find(b"readme.txt") + len("readme.tx"))
-    checks, run, scenario, folder, folder_win = checked_archive_damaged(context, "checksum_name", damage)
-    checks.equal("the box names the archive", run.dismiss.get("box.0.caption"), win_path(scenario.archive_path()))
-    checks.equal("the entries were unpacked", sorted(p.name for p in folder.iterdir()),
-                 ["INSTALL.EXE", "data.bin", "readme.txu"])
+    checks, run = checked_archive_damaged(context, "checksum_name", damage, None)
+    checks.equal("the entries were unpacked", run.files_at_box(), ["INSTALL.EXE", "data.bin", "readme.txu"])
     return checks
 
 
@@ -515,16 +665,16 @@ def checksum_trailer(context):
     """A damaged trailer: found before any entry, so nothing is unpacked."""
     def damage(data, scenario):
         flip(data, len(data) - 20)  # an entry's CRC in the trailer of three entries
-    checks, run, scenario, folder, folder_win = checked_archive_damaged(context, "checksum_trailer", damage)
-    checks.equal("the box names the archive", run.dismiss.get("box.0.caption"), win_path(scenario.archive_path()))
-    checks.equal("nothing was unpacked", sorted(p.name for p in folder.iterdir()) if folder.is_dir() else [], [])
+    checks, run = checked_archive_damaged(context, "checksum_trailer", damage, None)
+    checks.equal("nothing was unpacked", run.files_at_box(), [])
     return checks
 
 
 SCENARIOS = [happy_path, installer_alone, installer_tidies_up, folder_numbering, two_messages,
              close_before_cleanup, installer_closes_window, archive_missing, empty_archive,
-             decoding_failure, unsafe_name, space_in_temp, checksum_literal, checksum_name,
-             checksum_trailer]
+             no_installer, temp_read_only, decoding_failure, unsafe_name, space_in_temp,
+             checksum_literal, checksum_name, checksum_trailer, full_disk, held_archive,
+             unicode_program_folder]
 
 
 class Context:
@@ -574,6 +724,9 @@ def main():
             print("FAIL %s (%d checks, %.1f s)" % (scenario.__name__, checks.count, took))
             for failure in checks.failures:
                 print("     - " + failure)
+        elif checks.skipped:  # counted with the passed ones: nothing here could fail it
+            passed += 1
+            print("ok   %s (skip, %.1f s): %s" % (scenario.__name__, took, checks.skipped))
         else:
             passed += 1
             print("ok   %s (%d checks, %.1f s): %s" % (scenario.__name__, checks.count, took,
