@@ -26,7 +26,7 @@ int OpenStream(FILE** stream, const char* name, const char* mode, int32_t offset
 
 }  // namespace
 
-TLZSS::TLZSS(int32_t progressEnabled)
+TLZSS::TLZSS(int32_t reportProgress)
     : ring(new uint8_t[RING_BYTES]()),
       bestPos(0),
       bestLen(0),
@@ -37,7 +37,7 @@ TLZSS::TLZSS(int32_t progressEnabled)
       packedSize(0),
       packedRead(0),
       outputCount(0),
-      progressEnabled(progressEnabled),
+      progressEnabled(reportProgress),
       inputFile(nullptr),
       outputFile(nullptr),
       checksumming(0),

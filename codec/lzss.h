@@ -90,8 +90,8 @@ public:
 
     // Allocates the ring, the tree arrays and the I/O buffers, all cleared to
     // zero; Decode and Encode allocate nothing. With a non-zero
-    // progressEnabled, Decode calls Progress once per output byte.
-    explicit TLZSS(int32_t progressEnabled);
+    // reportProgress, Decode calls Progress once per output byte.
+    explicit TLZSS(int32_t reportProgress);
     // Releases the buffers, then closes inputFile and outputFile if open.
     virtual ~TLZSS();
 

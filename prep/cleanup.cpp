@@ -15,7 +15,7 @@ namespace {
 // Removes every entry of a folder as it is listed; notes whether all of them went.
 class TFolderEmptier final : public TSystem::TFolderVisitor {
 public:
-    explicit TFolderEmptier(const TString& folder) : folder(folder) {}
+    explicit TFolderEmptier(const TString& target) : folder(target) {}
 
     void Visit(const char* name, uint32_t attributes) override {
         const TString path = folder + name;
@@ -37,7 +37,7 @@ private:
 // Notes whether a folder holds anything but the file named name.
 class TOtherEntries final : public TSystem::TFolderVisitor {
 public:
-    explicit TOtherEntries(const char* name) : name(name) {}
+    explicit TOtherEntries(const char* kept) : name(kept) {}
 
     void Visit(const char* entry, uint32_t) override {
         if (!SameName(entry, name)) found = true;

@@ -28,8 +28,8 @@ std::string HexBytes(uint32_t value) {
 // on, and keeps the progress line moving.
 class TGuardSink : public TEntrySink {
 public:
-    TGuardSink(TEntrySink& inner, const TLZSS& codec, TProgress* progress, uint64_t tokenOffset)
-        : inner(inner), codec(codec), progress(progress), tokenOffset(tokenOffset) {}
+    TGuardSink(TEntrySink& to, const TLZSS& decoder, TProgress* line, uint64_t tokensAt)
+        : inner(to), codec(decoder), progress(line), tokenOffset(tokensAt) {}
 
     bool Put(uint8_t byte) override { return Write(&byte, 1) == 1; }
 
@@ -59,7 +59,7 @@ public:
 
 }  // namespace
 
-TArchiveReader::TArchiveReader(FILE* stream) : stream(stream) {}
+TArchiveReader::TArchiveReader(FILE* archive) : stream(archive) {}
 
 size_t TArchiveReader::ReadBytes(void* buffer, size_t size) {
     size_t got = std::fread(buffer, 1, size, stream);

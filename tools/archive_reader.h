@@ -36,8 +36,8 @@ struct TArchiveEntry {
 // be found (the failed entry's end is known and was reached).
 class TArchiveReader {
 public:
-    // stream stands at the archive's first byte; it is not owned.
-    explicit TArchiveReader(FILE* stream);
+    // archive stands at its first byte; it is not owned.
+    explicit TArchiveReader(FILE* archive);
 
     // Reads the 2-byte entry count. False when the archive is shorter.
     bool ReadCount();

@@ -33,8 +33,8 @@ void ClearProgressLine() {
     drawnWidth = 0;
 }
 
-TProgress::TProgress(bool enabled, uint64_t total)
-    : enabled(enabled), total(total), start(TClock::now()), lastDraw(start) {}
+TProgress::TProgress(bool draw, uint64_t amount)
+    : enabled(draw), total(amount), start(TClock::now()), lastDraw(start) {}
 
 TProgress::~TProgress() {
     if (enabled) ClearProgressLine();

@@ -11,7 +11,7 @@
 // when the object goes away.
 class TProgress {
 public:
-    TProgress(bool enabled, uint64_t total);
+    TProgress(bool draw, uint64_t amount);
     ~TProgress();
     TProgress(const TProgress&) = delete;
     TProgress& operator=(const TProgress&) = delete;

@@ -16,7 +16,7 @@ constexpr TDosTime SUMMER_2001 = {(21 << 9) | (7 << 5) | 21, (10 << 11) | (20 <<
 // decoder that runs on is caught instead of eating the memory.
 class TCappedSink final : public TEntrySink {
 public:
-    TCappedSink(uint64_t cap, size_t refuseAt) : cap(cap), refuseAt(refuseAt) {}
+    TCappedSink(uint64_t limit, size_t refused) : cap(limit), refuseAt(refused) {}
     bool Put(uint8_t byte) override {
         if (bytes.size() == refuseAt) return false;
         if (bytes.size() >= cap) {

@@ -69,8 +69,8 @@ TEST_P(ReplayTest, SeedsAndRegressionInputsKeepEveryProperty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ReplayTest, testing::ValuesIn(TARGETS),
-                         [](const testing::TestParamInfo<TTarget>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<TTarget>& target) {
+                             return std::string(target.param.name);
                          });
 
 }  // namespace

@@ -187,7 +187,7 @@ const TCase CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ParallelEncodeTest, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<TCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TCase>& run) { return run.param.name; });
 
 class ParallelEncodeEdgeTest : public testing::Test {
 protected:

@@ -395,7 +395,7 @@ TEST_F(Win32SystemTest, TemporaryNamesLandInTheTemporaryFolderAsTheCodePageSaysI
 // When deleting, each file goes as soon as it is seen.
 class TListing final : public TSystem::TFolderVisitor {
 public:
-    explicit TListing(std::string folder = "") : folder(std::move(folder)) {}
+    explicit TListing(std::string deleteIn = "") : folder(std::move(deleteIn)) {}
 
     void Visit(const char* name, uint32_t attributes) override {
         seen.emplace_back(name,

@@ -77,8 +77,9 @@ TEST_P(VersionResource, CarriesTheProjectsVersionAndNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, VersionResource, testing::ValuesIn(PROGRAMS),
-                         [](const testing::TestParamInfo<Program>& info) {
-                             return std::string(info.param.file[0] == 's' ? "setup" : "velto_pack");
+                         [](const testing::TestParamInfo<Program>& program) {
+                             return std::string(program.param.file[0] == 's' ? "setup"
+                                                                             : "velto_pack");
                          });
 
 }  // namespace
