@@ -2,10 +2,10 @@
 #include "tools/cmd_read.h"
 
 #include "codec/stream_io.h"
+#include "platform/files.h"
 #include "platform/filetime.h"
 #include "tools/entry_time.h"
 #include "tools/names.h"
-#include "platform/files.h"
 #include "tools/report.h"
 
 namespace {
@@ -91,12 +91,12 @@ std::string Hex32(uint32_t value) {
 }  // namespace
 
 std::string TChecksumCheck::Start() const {
-    const TArchiveTrailer& trailer = archive_.trailer;
+    const TArchiveTrailer& trailer = archive.trailer;
     if (trailer.State() == TTrailerState::DAMAGED)
         return "checksum trailer damaged (the " + std::to_string(trailer.Length()) +
                " bytes from byte " + std::to_string(trailer.Offset()) +
                "): the archive cannot be trusted";
-    const int entries = archive_.reader->EntryCount();
+    const int entries = archive.reader->EntryCount();
     if (trailer.Sound() && trailer.Entries() != entries)
         return "the checksum trailer is for " + std::to_string(trailer.Entries()) +
                " entries, the archive holds " + std::to_string(entries);
@@ -104,7 +104,7 @@ std::string TChecksumCheck::Start() const {
 }
 
 std::string TChecksumCheck::Entry(const TArchiveEntry& entry) const {
-    const TArchiveTrailer& trailer = archive_.trailer;
+    const TArchiveTrailer& trailer = archive.trailer;
     if (!trailer.Sound() || entry.index > trailer.Entries()) return "";
     const uint32_t expected = trailer.EntryCrc(entry.index - 1);
     if (entry.crc == expected) return "";
@@ -114,8 +114,8 @@ std::string TChecksumCheck::Entry(const TArchiveEntry& entry) const {
 }
 
 std::string TChecksumCheck::End() const {
-    const TArchiveTrailer& trailer = archive_.trailer;
-    TArchiveReader& reader = *archive_.reader;
+    const TArchiveTrailer& trailer = archive.trailer;
+    TArchiveReader& reader = *archive.reader;
     if (!trailer.Sound()) {
         // Bytes after the last entry that start like a trailer: one whose end is damaged.
         if (!trailer.Found() && reader.NextBytesAre(TRAILER_START_MAGIC))
@@ -136,7 +136,7 @@ std::string TChecksumCheck::End() const {
 }
 
 std::string TChecksumCheck::Verdict() const {
-    switch (archive_.trailer.State()) {
+    switch (archive.trailer.State()) {
         case TTrailerState::SOUND:
             return "checksums verified";
         case TTrailerState::LATER:

@@ -27,7 +27,7 @@ struct TOpenArchive {
 // later version) passes every check unchecked.
 class TChecksumCheck {
 public:
-    explicit TChecksumCheck(const TOpenArchive& archive) : archive_(archive) {}
+    explicit TChecksumCheck(const TOpenArchive& opened) : archive(opened) {}
 
     // Before the first entry: a damaged trailer, or one made for another
     // number of entries. Empty when neither.
@@ -42,7 +42,7 @@ public:
     std::string Verdict() const;
 
 private:
-    const TOpenArchive& archive_;
+    const TOpenArchive& archive;
 };
 
 // Opens the archive and reads its entry count; reports a failure and returns false.

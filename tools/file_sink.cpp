@@ -5,81 +5,81 @@
 
 #include "platform/files.h"
 
-TFileSink::TFileSink(FILE* file) : file_(file) { chunks_[0].reset(new uint8_t[CHUNK]); }
+TFileSink::TFileSink(FILE* to) : file(to) { chunks[0].reset(new uint8_t[CHUNK]); }
 
 TFileSink::~TFileSink() {
-    if (thread_.joinable()) {
+    if (thread.joinable()) {
         {
-            std::lock_guard<std::mutex> hold(lock_);
-            closing_ = true;
+            std::lock_guard<std::mutex> hold(lock);
+            closing = true;
         }
-        changed_.notify_all();
-        thread_.join();
+        changed.notify_all();
+        thread.join();
     }
 }
 
 size_t TFileSink::Write(const uint8_t* bytes, size_t count) {
     size_t taken = 0;
     while (taken < count) {
-        if (used_ == CHUNK) Hand(used_);
+        if (used == CHUNK) Hand(used);
         {
             // The writer's verdict is read under the lock; a failure refuses the rest.
-            std::lock_guard<std::mutex> hold(lock_);
-            if (failed_) return taken;
+            std::lock_guard<std::mutex> hold(lock);
+            if (failed) return taken;
         }
-        const size_t room = CHUNK - used_;
+        const size_t room = CHUNK - used;
         const size_t now = count - taken < room ? count - taken : room;
-        std::memcpy(chunks_[filling_].get() + used_, bytes + taken, now);
-        used_ += now;
+        std::memcpy(chunks[filling].get() + used, bytes + taken, now);
+        used += now;
         taken += now;
     }
     return taken;
 }
 
-void TFileSink::Hand(size_t used) {
-    if (!thread_.joinable()) {
-        chunks_[1].reset(new uint8_t[CHUNK]);
-        thread_ = std::thread(&TFileSink::Writer, this);
+void TFileSink::Hand(size_t bytes) {
+    if (!thread.joinable()) {
+        chunks[1].reset(new uint8_t[CHUNK]);
+        thread = std::thread(&TFileSink::Writer, this);
     }
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return handed_ == 0; });
-    handed_ = used;
-    filling_ = 1 - filling_;
-    used_ = 0;
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [this] { return handed == 0; });
+    handed = bytes;
+    filling = 1 - filling;
+    used = 0;
     hold.unlock();
-    changed_.notify_all();
+    changed.notify_all();
 }
 
 bool TFileSink::WriteChunk(const uint8_t* bytes, size_t count) {
-    if (std::fwrite(bytes, 1, count, file_) == count) return true;
-    error_ = LastErrorText();  // errno belongs to the thread that wrote
+    if (std::fwrite(bytes, 1, count, file) == count) return true;
+    error = LastErrorText();  // errno belongs to the thread that wrote
     return false;
 }
 
 void TFileSink::Writer() {
-    std::unique_lock<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(lock);
     for (;;) {
-        changed_.wait(hold, [this] { return handed_ != 0 || closing_; });
-        if (handed_ == 0) return;
-        const uint8_t* bytes = chunks_[1 - filling_].get();
-        const size_t count = handed_;
-        const bool skip = failed_;
+        changed.wait(hold, [this] { return handed != 0 || closing; });
+        if (handed == 0) return;
+        const uint8_t* bytes = chunks[1 - filling].get();
+        const size_t count = handed;
+        const bool skip = failed;
         hold.unlock();
         const bool written = skip || WriteChunk(bytes, count);
         hold.lock();
-        if (!written) failed_ = true;
-        handed_ = 0;
-        changed_.notify_all();
+        if (!written) failed = true;
+        handed = 0;
+        changed.notify_all();
     }
 }
 
-bool TFileSink::Finish(std::string* error) {
-    if (thread_.joinable()) {
-        std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [this] { return handed_ == 0; });
+bool TFileSink::Finish(std::string* message) {
+    if (thread.joinable()) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [this] { return handed == 0; });
     }
-    if (!failed_ && used_ != 0 && !WriteChunk(chunks_[filling_].get(), used_)) failed_ = true;
-    used_ = 0;
-    if (failed_) *error = error_;
-    return !failed_;
+    if (!failed && used != 0 && !WriteChunk(chunks[filling].get(), used)) failed = true;
+    used = 0;
+    if (failed) *message = error;
+    return !failed;
 }

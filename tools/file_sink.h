@@ -28,24 +28,24 @@ public:
     bool Put(uint8_t byte) override { return Write(&byte, 1) == 1; }
     size_t Write(const uint8_t* bytes, size_t count) override;
     // Writes what is left and waits for the writer. Returns false with
-    // *error set when any write failed; the stream is then in error too.
-    bool Finish(std::string* error);
+    // *message set when any write failed; the stream is then in error too.
+    bool Finish(std::string* message);
 
 private:
-    void Hand(size_t used);  // the filling chunk to the writer; waits while it is busy
+    void Hand(size_t bytes);  // the filling chunk to the writer; waits while it is busy
     bool WriteChunk(const uint8_t* bytes, size_t count);
     void Writer();
 
-    FILE* file_;
-    std::unique_ptr<uint8_t[]> chunks_[2];
-    int filling_ = 0;  // the chunk Write fills; the other is the writer's
-    size_t used_ = 0;
+    FILE* file;
+    std::unique_ptr<uint8_t[]> chunks[2];
+    int filling = 0;  // the chunk Write fills; the other is the writer's
+    size_t used = 0;
 
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::thread thread_;
-    size_t handed_ = 0;  // bytes waiting for the writer in the other chunk; 0 when it is idle
-    bool closing_ = false;
-    bool failed_ = false;
-    std::string error_;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread thread;
+    size_t handed = 0;  // bytes waiting for the writer in the other chunk; 0 when it is idle
+    bool closing = false;
+    bool failed = false;
+    std::string error;
 };
