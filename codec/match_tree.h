@@ -117,12 +117,12 @@ inline void ReplaceInTree(const Tree& tree, int p, int r) {
 // all 16 are equal, which is rare.
 class TTreeKey {
 public:
-    explicit TTreeKey(const uint8_t* key) : key_(key) {
+    explicit TTreeKey(const uint8_t* bytes) : key(bytes) {
 #ifdef VELTO_WORD_COMPARE
-        std::memcpy(&low_, key + 1, 8);
-        std::memcpy(&high_, key + 9, 8);
-        orderLow_ = __builtin_bswap64(low_);
-        orderHigh_ = __builtin_bswap64(high_);
+        std::memcpy(&low, bytes + 1, 8);
+        std::memcpy(&high, bytes + 9, 8);
+        orderLow = __builtin_bswap64(low);
+        orderHigh = __builtin_bswap64(high);
 #endif
     }
 
@@ -133,15 +133,15 @@ public:
     // ring[p + 1..p + 17], which the mirror bytes keep inside the buffer.
     int Step(const uint8_t* node, int smaller, int larger, int* next, unsigned* greater) const {
 #ifdef VELTO_WORD_COMPARE
-        uint64_t low, high;
-        std::memcpy(&low, node + 1, 8);
-        std::memcpy(&high, node + 9, 8);
-        const uint64_t lowDiff = low_ ^ low;
-        const uint64_t highDiff = high_ ^ high;
+        uint64_t nodeLow, nodeHigh;
+        std::memcpy(&nodeLow, node + 1, 8);
+        std::memcpy(&nodeHigh, node + 9, 8);
+        const uint64_t lowDiff = low ^ nodeLow;
+        const uint64_t highDiff = high ^ nodeHigh;
         if (VELTO_RARE((lowDiff | highDiff) == 0)) {
-            *greater = key_[17] > node[17];
+            *greater = key[17] > node[17];
             *next = *greater != 0 ? larger : smaller;
-            return key_[17] != node[17] ? 17 : TLZSS::MAX_MATCH;
+            return key[17] != node[17] ? 17 : TLZSS::MAX_MATCH;
         }
         // The word that holds the first difference, chosen with a mask:
         // compilers turn a plain condition here into a jump that the
@@ -154,30 +154,30 @@ public:
         // The next node is on the walk's critical path: the borrow of the
         // 128-bit subtraction node - key (set exactly when the key is the
         // greater) selects it by a conditional move, with nothing between.
-        uint64_t nodeFirst = __builtin_bswap64(low);
-        const uint64_t nodeSecond = __builtin_bswap64(high);
+        uint64_t nodeFirst = __builtin_bswap64(nodeLow);
+        const uint64_t nodeSecond = __builtin_bswap64(nodeHigh);
         unsigned char borrow;
         asm("cmp %[keySecond], %[nodeSecond]\n\t"
             "sbb %[keyFirst], %[nodeFirst]\n\t"
             "cmovb %[larger], %[smaller]\n\t"
             "setb %[borrow]"
             : [nodeFirst] "+r"(nodeFirst), [smaller] "+r"(smaller), [borrow] "=q"(borrow)
-            : [nodeSecond] "r"(nodeSecond), [keyFirst] "r"(orderLow_), [keySecond] "r"(orderHigh_),
+            : [nodeSecond] "r"(nodeSecond), [keyFirst] "r"(orderLow), [keySecond] "r"(orderHigh),
               [larger] "r"(larger)
             : "cc");
         *next = smaller;
         *greater = borrow;
 #else
-        const uint64_t keyWord = (orderLow_ & inLow) | (orderHigh_ & ~inLow);
-        const uint64_t nodeWord = __builtin_bswap64((low & inLow) | (high & ~inLow));
+        const uint64_t keyWord = (orderLow & inLow) | (orderHigh & ~inLow);
+        const uint64_t nodeWord = __builtin_bswap64((nodeLow & inLow) | (nodeHigh & ~inLow));
         *greater = keyWord > nodeWord;
         *next = smaller ^ ((smaller ^ larger) & -static_cast<int>(*greater));
 #endif
         return first;
 #else
         for (int i = 1; i < TLZSS::MAX_MATCH; ++i) {
-            if (key_[i] != node[i]) {
-                *greater = key_[i] > node[i];
+            if (key[i] != node[i]) {
+                *greater = key[i] > node[i];
                 *next = *greater != 0 ? larger : smaller;
                 return i;
             }
@@ -189,10 +189,10 @@ public:
     }
 
 private:
-    const uint8_t* key_;
+    const uint8_t* key;
 #ifdef VELTO_WORD_COMPARE
-    uint64_t low_, high_;            // bytes 1..8 and 9..16 as loaded
-    uint64_t orderLow_, orderHigh_;  // the same, big-endian: they compare as the bytes do
+    uint64_t low, high;            // bytes 1..8 and 9..16 as loaded
+    uint64_t orderLow, orderHigh;  // the same, big-endian: they compare as the bytes do
 #endif
 };
 
