@@ -34,34 +34,34 @@ struct TEncoderState {
 template <class Source>
 class TBlockInput {
 public:
-    TBlockInput(Source source, uint8_t* block) : source_(source), block_(block) {}
+    TBlockInput(Source from, uint8_t* storage) : source(from), block(storage) {}
 
     // The next byte (0..255), or -1 once the input has ended.
     int Next() {
-        if (next_ == end_ && !Refill()) return -1;
-        return *next_++;
+        if (next == end && !Refill()) return -1;
+        return *next++;
     }
     // Bytes handed out so far.
-    uint64_t Taken() const { return taken_ + static_cast<uint64_t>(next_ - block_); }
-    Source& From() { return source_; }
+    uint64_t Taken() const { return taken + static_cast<uint64_t>(next - block); }
+    Source& From() { return source; }
 
 private:
     bool Refill() {
-        if (ended_) return false;
-        taken_ += static_cast<uint64_t>(next_ - block_);
-        const size_t got = source_.Read(block_, TLZSS::IO_BLOCK);
-        ended_ = got < TLZSS::IO_BLOCK;
-        next_ = block_;
-        end_ = block_ + got;
+        if (ended) return false;
+        taken += static_cast<uint64_t>(next - block);
+        const size_t got = source.Read(block, TLZSS::IO_BLOCK);
+        ended = got < TLZSS::IO_BLOCK;
+        next = block;
+        end = block + got;
         return got != 0;
     }
 
-    Source source_;
-    uint8_t* block_;
-    const uint8_t* next_ = block_;
-    const uint8_t* end_ = block_;
-    uint64_t taken_ = 0;
-    bool ended_ = false;
+    Source source;
+    uint8_t* block;
+    const uint8_t* next = block;
+    const uint8_t* end = block;
+    uint64_t taken = 0;
+    bool ended = false;
 };
 
 // A stream read from where it stands, as getc would.
@@ -174,57 +174,57 @@ int CodeToken(TEncoderState& state, Input& in, Output& out) {
 // of at most two bytes per group.
 class TTokenOutput {
 public:
-    TTokenOutput(FILE* output, uint8_t* buffer) : output_(output), buffer_(buffer) { Clear(); }
+    TTokenOutput(FILE* to, uint8_t* storage) : output(to), buffer(storage) { Clear(); }
 
     void Literal(uint8_t byte) {
-        buffer_[flagAt_] |= static_cast<uint8_t>(mask_);
-        buffer_[used_++] = byte;
+        buffer[flagAt] |= static_cast<uint8_t>(mask);
+        buffer[used++] = byte;
         EndToken();
     }
     void Reference(uint8_t a, uint8_t b) {
-        buffer_[used_++] = a;
-        buffer_[used_++] = b;
+        buffer[used++] = a;
+        buffer[used++] = b;
         EndToken();
     }
     // Writes what is buffered, a short last group included, and returns the
     // token-stream bytes written: the end of the stream.
     uint32_t Finish() {
-        if (used_ - flagAt_ > 1) {
-            counted_ += static_cast<uint32_t>(used_ - flagAt_);
+        if (used - flagAt > 1) {
+            counted += static_cast<uint32_t>(used - flagAt);
         } else {
-            used_ = flagAt_;  // an empty group is not written
+            used = flagAt;  // an empty group is not written
         }
         WriteOut();
-        const uint32_t counted = counted_;
-        counted_ = 0;
-        return counted;
+        const uint32_t written = counted;
+        counted = 0;
+        return written;
     }
 
 private:
     static constexpr size_t GROUP_BYTES = 17;
 
     void EndToken() {
-        mask_ = (mask_ << 1) & 0xFF;
-        if (mask_ != 0) return;
+        mask = (mask << 1) & 0xFF;
+        if (mask != 0) return;
         // Eight tokens: the group is complete.
-        counted_ += static_cast<uint32_t>(used_ - flagAt_);
-        if (TLZSS::IO_BLOCK - used_ < GROUP_BYTES) WriteOut();
+        counted += static_cast<uint32_t>(used - flagAt);
+        if (TLZSS::IO_BLOCK - used < GROUP_BYTES) WriteOut();
         Clear();
     }
     void Clear() {
-        flagAt_ = used_;
-        buffer_[used_++] = 0;
-        mask_ = 1;
+        flagAt = used;
+        buffer[used++] = 0;
+        mask = 1;
     }
     void WriteOut() {
-        if (used_ != 0) std::fwrite(buffer_, 1, used_, output_);
-        used_ = 0;
+        if (used != 0) std::fwrite(buffer, 1, used, output);
+        used = 0;
     }
 
-    FILE* output_;
-    uint8_t* buffer_;    // IO_BLOCK bytes
-    size_t used_ = 0;    // bytes buffered, the open group's included
-    size_t flagAt_ = 0;  // the open group's flag byte
-    unsigned mask_ = 1;  // flag bit of the next token
-    uint32_t counted_ = 0;
+    FILE* output;
+    uint8_t* buffer;    // IO_BLOCK bytes
+    size_t used = 0;    // bytes buffered, the open group's included
+    size_t flagAt = 0;  // the open group's flag byte
+    unsigned mask = 1;  // flag bit of the next token
+    uint32_t counted = 0;
 };
