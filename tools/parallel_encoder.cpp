@@ -59,16 +59,16 @@ struct TOffsetSource {
 class TOffsetInput {
 public:
     TOffsetInput(TInputFile& file, uint64_t offset)
-        : block_(new uint8_t[TLZSS::IO_BLOCK]),
-          in_(TOffsetSource{&file, offset, false, std::string()}, block_.get()) {}
+        : block(new uint8_t[TLZSS::IO_BLOCK]),
+          in(TOffsetSource{&file, offset, false, std::string()}, block.get()) {}
 
-    int Next() { return in_.Next(); }
-    bool Failed() { return in_.From().failed; }
-    const std::string& Error() { return in_.From().error; }
+    int Next() { return in.Next(); }
+    bool Failed() { return in.From().failed; }
+    const std::string& Error() { return in.From().error; }
 
 private:
-    std::unique_ptr<uint8_t[]> block_;
-    TBlockInput<TOffsetSource> in_;
+    std::unique_ptr<uint8_t[]> block;
+    TBlockInput<TOffsetSource> in;
 };
 
 // The encoder's state with storage of its own, and the input offset of the
@@ -118,26 +118,26 @@ public:
 
     void Literal(uint8_t byte) {
         Flag(1);
-        bytes_.push_back(byte);
+        bytes.push_back(byte);
     }
     void Reference(uint8_t a, uint8_t b) {
         Flag(0);
-        bytes_.push_back(a);
-        bytes_.push_back(b);
+        bytes.push_back(a);
+        bytes.push_back(b);
     }
-    Mark Here() const { return Mark{count_, bytes_.size()}; }
+    Mark Here() const { return Mark{count, bytes.size()}; }
     // Room for the tokens of about `input` bytes of typical input, so that
     // the lists seldom grow (growing copies, and for a moment holds, both).
     void Reserve(uint64_t input) {
-        bytes_.reserve(static_cast<size_t>(input / 8 * 5));
-        flags_.reserve(static_cast<size_t>(input / 16));
+        bytes.reserve(static_cast<size_t>(input / 8 * 5));
+        flags.reserve(static_cast<size_t>(input / 16));
     }
 
     // Hands the tokens from mark on to out, in order.
     void Replay(Mark from, TTokenOutput& out) const {
-        const uint8_t* byte = bytes_.data() + from.bytes;
-        for (size_t t = from.tokens; t < count_; ++t) {
-            if ((flags_[t >> 3] >> (t & 7)) & 1) {
+        const uint8_t* byte = bytes.data() + from.bytes;
+        for (size_t t = from.tokens; t < count; ++t) {
+            if ((flags[t >> 3] >> (t & 7)) & 1) {
                 out.Literal(*byte++);
             } else {
                 out.Reference(byte[0], byte[1]);
@@ -148,14 +148,14 @@ public:
 
 private:
     void Flag(unsigned literal) {
-        if ((count_ & 7) == 0) flags_.push_back(0);
-        flags_.back() |= static_cast<uint8_t>(literal << (count_ & 7));
-        ++count_;
+        if ((count & 7) == 0) flags.push_back(0);
+        flags.back() |= static_cast<uint8_t>(literal << (count & 7));
+        ++count;
     }
 
-    std::vector<uint8_t> flags_;
-    std::vector<uint8_t> bytes_;
-    size_t count_ = 0;
+    std::vector<uint8_t> flags;
+    std::vector<uint8_t> bytes;
+    size_t count = 0;
 };
 
 // Takes tokens and drops them: a job's warm-up.
