@@ -23,7 +23,7 @@ namespace {
 // one at a time, each followed by its Progress call.
 class TStreamSink final : public TEntrySink {
 public:
-    TStreamSink(TLZSS& codec, FILE* output) : codec_(codec), output_(output) {}
+    TStreamSink(TLZSS& owner, FILE* to) : codec(owner), output(to) {}
 
     bool Put(uint8_t byte) override {
         Write(&byte, 1);
@@ -31,21 +31,21 @@ public:
     }
 
     size_t Write(const uint8_t* bytes, size_t count) override {
-        if (codec_.progressEnabled == 0) {
-            std::fwrite(bytes, 1, count, output_);  // write errors show in the file's length
+        if (codec.progressEnabled == 0) {
+            std::fwrite(bytes, 1, count, output);  // write errors show in the file's length
             return count;
         }
         for (size_t i = 0; i < count; ++i) {
-            std::putc(bytes[i], output_);
-            codec_.Progress(codec_.outputCount, codec_.unpackedSize);
-            ++codec_.outputCount;
+            std::putc(bytes[i], output);
+            codec.Progress(codec.outputCount, codec.unpackedSize);
+            ++codec.outputCount;
         }
         return count;
     }
 
 private:
-    TLZSS& codec_;
-    FILE* output_;
+    TLZSS& codec;
+    FILE* output;
 };
 
 static_assert(2 * TLZSS::IO_BLOCK + TLZSS::RING_SIZE + 64 <= TLZSS::IO_BUFFER_BYTES,
@@ -91,27 +91,27 @@ inline unsigned ExpandReference(const uint8_t* token, uint8_t* out, unsigned wri
 // The decoder core: the state of one expansion and the steps that move it.
 class TExpansion {
 public:
-    TExpansion(TLZSS& codec, FILE* input, TEntrySink& sink, TEntryInfo& info, uint8_t* buffer,
-               bool byTokens)
-        : codec_(codec),
-          input_(input),
-          sink_(sink),
-          info_(info),
-          byTokens_(byTokens),
-          block_(buffer),
-          next_(buffer),
-          end_(buffer),
-          window_(buffer + TLZSS::IO_BLOCK),
-          windowEnd_(window_ + TLZSS::RING_SIZE + TLZSS::IO_BLOCK),
-          out_(window_ + TLZSS::RING_SIZE),
-          flushed_(out_),
-          chunkStart_(buffer) {
+    TExpansion(TLZSS& owner, FILE* from, TEntrySink& to, TEntryInfo& result, uint8_t* buffer,
+               bool tokenByToken)
+        : codec(owner),
+          input(from),
+          sink(to),
+          info(result),
+          byTokens(tokenByToken),
+          block(buffer),
+          next(buffer),
+          end(buffer),
+          window(buffer + TLZSS::IO_BLOCK),
+          windowEnd(window + TLZSS::RING_SIZE + TLZSS::IO_BLOCK),
+          out(window + TLZSS::RING_SIZE),
+          flushed(out),
+          chunkStart(buffer) {
         // The history before the first byte, oldest first: ring positions
         // 4078..4095 (zeros, so that a malformed reference to a position not
         // yet written yields zeros whatever an earlier entry left there),
         // then 0..4077, the spaces.
-        std::memset(window_, 0, TLZSS::RING_SIZE - TLZSS::FIRST_WRITE_POS);
-        std::memset(window_ + TLZSS::RING_SIZE - TLZSS::FIRST_WRITE_POS, ' ',
+        std::memset(window, 0, TLZSS::RING_SIZE - TLZSS::FIRST_WRITE_POS);
+        std::memset(window + TLZSS::RING_SIZE - TLZSS::FIRST_WRITE_POS, ' ',
                     TLZSS::FIRST_WRITE_POS);
     }
 
@@ -119,110 +119,110 @@ public:
     bool Run();
 
 private:
-    bool Ensure(size_t count);           // at least count token bytes at next_, or false at a stop
+    bool Ensure(size_t count);           // at least count token bytes at next, or false at a stop
     bool Refill();                       // more token bytes into the block, or false at a stop
     bool Flush();                        // new window bytes to the sink; false when it refused
     void DecodeGroups();                 // whole groups while block and window allow
     void LocateRefusal(uint64_t taken);  // input position of the token the sink refused
 
-    TLZSS& codec_;
-    FILE* input_;
-    TEntrySink& sink_;
-    TEntryInfo& info_;
-    const bool byTokens_;
+    TLZSS& codec;
+    FILE* input;
+    TEntrySink& sink;
+    TEntryInfo& info;
+    const bool byTokens;
 
-    uint8_t* const block_;  // token bytes read from input: [block_, end_)
-    const uint8_t* next_;   // next token byte to decode
-    const uint8_t* end_;
-    uint32_t blockBase_ = 0;  // token-stream offset of block_[0]
-    uint32_t fetched_ = 0;    // token bytes read from the input so far
-    bool inputEnded_ = false;
+    uint8_t* const block;  // token bytes read from input: [block, end)
+    const uint8_t* next;   // next token byte to decode
+    const uint8_t* end;
+    uint32_t blockBase = 0;  // token-stream offset of block[0]
+    uint32_t fetched = 0;    // token bytes read from the input so far
+    bool inputEnded = false;
 
-    uint8_t* const window_;  // 4096 bytes of history, then new output
-    uint8_t* const windowEnd_;
-    uint8_t* out_;                             // next output byte
-    uint8_t* flushed_;                         // first byte not yet given to the sink
-    unsigned write_ = TLZSS::FIRST_WRITE_POS;  // ring write position (low 12 bits)
-    unsigned flags_ = 0;  // flag byte in bits 0-7; one-bits above it count the group's tokens
+    uint8_t* const window;  // 4096 bytes of history, then new output
+    uint8_t* const windowEnd;
+    uint8_t* out;                             // next output byte
+    uint8_t* flushed;                         // first byte not yet given to the sink
+    unsigned write = TLZSS::FIRST_WRITE_POS;  // ring write position (low 12 bits)
+    unsigned flags = 0;  // flag byte in bits 0-7; one-bits above it count the group's tokens
 
     // Where the tokens behind the bytes not yet given to the sink start, for
     // finding the token of a refused byte.
-    const uint8_t* chunkStart_;
-    unsigned chunkFlags_ = 0;
+    const uint8_t* chunkStart;
+    unsigned chunkFlags = 0;
 };
 
 bool TExpansion::Refill() {
     if (!Flush()) return false;
-    const size_t kept = static_cast<size_t>(end_ - next_);
-    std::memmove(block_, next_, kept);
-    blockBase_ += static_cast<uint32_t>(next_ - block_);
-    next_ = chunkStart_ = block_;
-    end_ = block_ + kept;
-    const uint32_t left = codec_.packedSize - fetched_;
+    const size_t kept = static_cast<size_t>(end - next);
+    std::memmove(block, next, kept);
+    blockBase += static_cast<uint32_t>(next - block);
+    next = chunkStart = block;
+    end = block + kept;
+    const uint32_t left = codec.packedSize - fetched;
     if (left == 0) {
-        info_.stop = TExpandStop::PACKED_END;
+        info.stop = TExpandStop::PACKED_END;
         return false;
     }
     size_t got = 0;
-    if (byTokens_) {
-        const int c = std::getc(input_);
+    if (byTokens) {
+        const int c = std::getc(input);
         if (c != EOF) {
-            block_[kept] = static_cast<uint8_t>(c);
+            block[kept] = static_cast<uint8_t>(c);
             got = 1;
         }
-    } else if (!inputEnded_) {
+    } else if (!inputEnded) {
         size_t want = TLZSS::IO_BLOCK - kept;
         if (want > left) want = left;
-        got = std::fread(block_ + kept, 1, want, input_);
-        inputEnded_ = got < want;
+        got = std::fread(block + kept, 1, want, input);
+        inputEnded = got < want;
     }
     if (got == 0) {
-        info_.stop = TExpandStop::INPUT_END;
+        info.stop = TExpandStop::INPUT_END;
         return false;
     }
-    if (codec_.checksumming != 0) codec_.inputCrc = Crc32(codec_.inputCrc, block_ + kept, got);
-    fetched_ += static_cast<uint32_t>(got);
-    codec_.packedRead = fetched_;
-    end_ += got;
+    if (codec.checksumming != 0) codec.inputCrc = Crc32(codec.inputCrc, block + kept, got);
+    fetched += static_cast<uint32_t>(got);
+    codec.packedRead = fetched;
+    end += got;
     return true;
 }
 
 bool TExpansion::Ensure(size_t count) {
-    while (static_cast<size_t>(end_ - next_) < count) {
+    while (static_cast<size_t>(end - next) < count) {
         if (!Refill()) return false;
     }
     return true;
 }
 
 bool TExpansion::Flush() {
-    if (out_ != flushed_) {
-        const size_t count = static_cast<size_t>(out_ - flushed_);
-        const size_t taken = sink_.Write(flushed_, count);
-        if (codec_.checksumming != 0) codec_.outputCrc = Crc32(codec_.outputCrc, flushed_, taken);
-        info_.produced += taken;
+    if (out != flushed) {
+        const size_t count = static_cast<size_t>(out - flushed);
+        const size_t taken = sink.Write(flushed, count);
+        if (codec.checksumming != 0) codec.outputCrc = Crc32(codec.outputCrc, flushed, taken);
+        info.produced += taken;
         if (taken < count) {
             LocateRefusal(taken);
-            info_.stop = TExpandStop::SINK_REFUSED;
+            info.stop = TExpandStop::SINK_REFUSED;
             return false;
         }
-        flushed_ = out_;
+        flushed = out;
     }
-    chunkStart_ = next_;
-    chunkFlags_ = flags_;
-    codec_.packedRead = blockBase_ + static_cast<uint32_t>(next_ - block_);
+    chunkStart = next;
+    chunkFlags = flags;
+    codec.packedRead = blockBase + static_cast<uint32_t>(next - block);
     return true;
 }
 
 void TExpansion::LocateRefusal(uint64_t taken) {
     // Walk the chunk's tokens again up to the one that made byte `taken`:
     // a per-byte reader stops right after fetching that token.
-    const uint8_t* p = chunkStart_;
-    unsigned flags = chunkFlags_;
+    const uint8_t* p = chunkStart;
+    unsigned bits = chunkFlags;
     uint64_t made = 0;
     while (made <= taken) {
-        flags >>= 1;
-        if ((flags & 0x100) == 0) flags = *p++ | 0xFF00u;
-        if ((flags & 1) != 0) {
+        bits >>= 1;
+        if ((bits & 0x100) == 0) bits = *p++ | 0xFF00u;
+        if ((bits & 1) != 0) {
             ++p;
             ++made;
         } else {
@@ -230,27 +230,27 @@ void TExpansion::LocateRefusal(uint64_t taken) {
             p += 2;
         }
     }
-    const uint32_t tokenRead = blockBase_ + static_cast<uint32_t>(p - block_);
-    codec_.packedRead = tokenRead;
-    if (fetched_ > tokenRead) {
+    const uint32_t tokenRead = blockBase + static_cast<uint32_t>(p - block);
+    codec.packedRead = tokenRead;
+    if (fetched > tokenRead) {
         // Bytes read ahead go back to the input (a regular file: it can seek).
-        StreamSeek(input_, -static_cast<int64_t>(fetched_ - tokenRead), SEEK_CUR);
-        fetched_ = tokenRead;
+        StreamSeek(input, -static_cast<int64_t>(fetched - tokenRead), SEEK_CUR);
+        fetched = tokenRead;
     }
 }
 
 void TExpansion::DecodeGroups() {
-    const uint8_t* in = next_;
-    uint8_t* out = out_;
-    unsigned write = write_;
-    while (static_cast<size_t>(end_ - in) >= GROUP_BYTES &&
-           static_cast<size_t>(windowEnd_ - out) >= GROUP_OUTPUT) {
-        unsigned flags = *in++;
-        if (flags == 0xFF) {  // eight literals, common in data that does not repeat
-            std::memcpy(out, in, 8);
+    const uint8_t* in = next;
+    uint8_t* to = out;
+    unsigned ring = write;
+    while (static_cast<size_t>(end - in) >= GROUP_BYTES &&
+           static_cast<size_t>(windowEnd - to) >= GROUP_OUTPUT) {
+        unsigned bits = *in++;
+        if (bits == 0xFF) {  // eight literals, common in data that does not repeat
+            std::memcpy(to, in, 8);
             in += 8;
-            out += 8;
-            write += 8;
+            to += 8;
+            ring += 8;
             continue;
         }
         // Runs of literals are copied eight bytes at a time (a run ends at
@@ -258,66 +258,66 @@ void TExpansion::DecodeGroups() {
         // token), each reference on its own.
         unsigned left = 8;
         for (;;) {
-            const unsigned literals = static_cast<unsigned>(__builtin_ctz(~flags));
-            std::memcpy(out, in, 8);
+            const unsigned literals = static_cast<unsigned>(__builtin_ctz(~bits));
+            std::memcpy(to, in, 8);
             in += literals;
-            out += literals;
-            write += literals;
-            flags >>= literals;
+            to += literals;
+            ring += literals;
+            bits >>= literals;
             left -= literals;
             if (left == 0) break;
-            const unsigned count = ExpandReference(in, out, write);
+            const unsigned count = ExpandReference(in, to, ring);
             in += 2;
-            out += count;
-            write += count;
-            flags >>= 1;
+            to += count;
+            ring += count;
+            bits >>= 1;
             if (--left == 0) break;
         }
     }
-    next_ = in;
-    out_ = out;
-    write_ = write;
+    next = in;
+    out = to;
+    write = ring;
 }
 
 bool TExpansion::Run() {
     for (;;) {
-        // A whole group at a time where nothing can run out; flags_ stays as
+        // A whole group at a time where nothing can run out; flags stays as
         // it is, at a group boundary.
-        if (!byTokens_ && (flags_ & 0x200) == 0) DecodeGroups();
+        if (!byTokens && (flags & 0x200) == 0) DecodeGroups();
 
         // One token with every check: make room, then take the flag byte (when
         // the group is done) and the token's bytes, or stop.
-        if (windowEnd_ - out_ < TLZSS::MAX_MATCH) {
+        if (windowEnd - out < TLZSS::MAX_MATCH) {
             if (!Flush()) return false;
-            std::memmove(window_, out_ - TLZSS::RING_SIZE, TLZSS::RING_SIZE);
-            out_ = flushed_ = window_ + TLZSS::RING_SIZE;
+            std::memmove(window, out - TLZSS::RING_SIZE, TLZSS::RING_SIZE);
+            out = flushed = window + TLZSS::RING_SIZE;
         }
-        unsigned flags = flags_ >> 1;
+        unsigned bits = flags >> 1;
         size_t flagBytes = 0;
-        if ((flags & 0x100) == 0) {
+        if ((bits & 0x100) == 0) {
             if (!Ensure(1)) break;
-            flags = *next_ | 0xFF00u;
+            bits = *next | 0xFF00u;
             flagBytes = 1;
         }
-        if (!Ensure(flagBytes + ((flags & 1) != 0 ? 1 : 2))) break;
-        flags_ = flags;
-        next_ += flagBytes;
-        if ((flags & 1) != 0) {
-            *out_++ = *next_++;
-            ++write_;
+        if (!Ensure(flagBytes + ((bits & 1) != 0 ? 1 : 2))) break;
+        flags = bits;
+        next += flagBytes;
+        if ((bits & 1) != 0) {
+            *out++ = *next++;
+            ++write;
         } else {
-            const unsigned count = ExpandReference(next_, out_, write_);
-            next_ += 2;
-            out_ += count;
-            write_ += count;
+            const unsigned count = ExpandReference(next, out, write);
+            next += 2;
+            out += count;
+            write += count;
         }
-        if (byTokens_ && !Flush()) return false;
+        if (byTokens && !Flush()) return false;
     }
-    if (info_.stop == TExpandStop::SINK_REFUSED) return false;
+    if (info.stop == TExpandStop::SINK_REFUSED) return false;
     // A stop for want of input: what was decoded still goes to the sink, and
     // the failed fetch counts, as with a per-byte reader.
     if (!Flush()) return false;
-    codec_.packedRead = fetched_ + 1;
+    codec.packedRead = fetched + 1;
     return true;
 }
 
