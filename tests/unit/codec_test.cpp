@@ -104,30 +104,30 @@ class TempDir {
 public:
     TempDir() {
         std::random_device seed;
-        path_ = std::filesystem::temp_directory_path() /
-                ("velto-codec-" + std::to_string(seed()) + "-" + std::to_string(seed()));
-        std::filesystem::create_directories(path_);
+        path = std::filesystem::temp_directory_path() /
+               ("velto-codec-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+        std::filesystem::create_directories(path);
     }
     ~TempDir() {
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(path, ignored);
     }
 
     // A fresh path in the folder.
-    std::string NewPath() { return (path_ / ("f" + std::to_string(++count_))).string(); }
+    std::string NewPath() { return (path / ("f" + std::to_string(++count))).string(); }
 
     // A file holding bytes, open "rb+" at its start.
     FILE* WithBytes(const Bytes& bytes) {
-        const std::string path = NewPath();
-        FILE* f = std::fopen(path.c_str(), "wb+");
+        const std::string name = NewPath();
+        FILE* f = std::fopen(name.c_str(), "wb+");
         if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::rewind(f);
         return f;
     }
 
 private:
-    std::filesystem::path path_;
-    int count_ = 0;
+    std::filesystem::path path;
+    int count = 0;
 };
 
 Bytes ReadAll(FILE* f) {
@@ -138,19 +138,19 @@ Bytes ReadAll(FILE* f) {
     return out;
 }
 
-// Collects Expand's output in memory; refuses after `limit` bytes.
+// Collects Expand's output in memory; refuses after `most` bytes.
 class TMemorySink final : public TEntrySink {
 public:
-    explicit TMemorySink(size_t limit = SIZE_MAX) : limit_(limit) {}
+    explicit TMemorySink(size_t most = SIZE_MAX) : limit(most) {}
     bool Put(uint8_t byte) override {
-        if (bytes.size() >= limit_) return false;
+        if (bytes.size() >= limit) return false;
         bytes.push_back(byte);
         return true;
     }
     Bytes bytes;
 
 private:
-    size_t limit_;
+    size_t limit;
 };
 
 class CodecTest : public ::testing::Test {
@@ -864,28 +864,28 @@ TEST_F(CodecTest, EncodeMatchesThePlainLoopTokenForTokenAndLeavesTheSameTree) {
     }
 }
 
-// Takes bytes one at a time only (the default Write), refusing after `limit`.
+// Takes bytes one at a time only (the default Write), refusing after `most`.
 class TByteSink final : public TEntrySink {
 public:
-    explicit TByteSink(uint64_t limit) : limit_(limit) {}
+    explicit TByteSink(uint64_t most) : limit(most) {}
     bool Put(uint8_t byte) override {
-        if (bytes.size() >= limit_) return false;
+        if (bytes.size() >= limit) return false;
         bytes.push_back(byte);
         return true;
     }
     Bytes bytes;
 
 private:
-    uint64_t limit_;
+    uint64_t limit;
 };
 
-// Takes blocks, but never more than `limit` bytes in all.
+// Takes blocks, but never more than `most` bytes in all.
 class TBlockSink final : public TEntrySink {
 public:
-    explicit TBlockSink(uint64_t limit) : limit_(limit) {}
+    explicit TBlockSink(uint64_t most) : limit(most) {}
     bool Put(uint8_t byte) override { return Write(&byte, 1) == 1; }
     size_t Write(const uint8_t* data, size_t count) override {
-        const uint64_t room = limit_ - bytes.size();
+        const uint64_t room = limit - bytes.size();
         const size_t taken = count < room ? count : static_cast<size_t>(room);
         bytes.insert(bytes.end(), data, data + taken);
         ++writes;
@@ -895,7 +895,7 @@ public:
     int writes = 0;
 
 private:
-    uint64_t limit_;
+    uint64_t limit;
 };
 
 struct Expanded {

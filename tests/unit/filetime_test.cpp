@@ -30,19 +30,19 @@ class FileTimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* old = std::getenv("TZ");
-        hadTz_ = old != nullptr;
-        if (hadTz_) oldTz_ = old;
+        hadTz = old != nullptr;
+        if (hadTz) oldTz = old;
         setenv("TZ", CET_WITH_DST, 1);
         tzset();
         char pattern[] = "/tmp/velto-filetime-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir = pattern;
     }
     void TearDown() override {
-        for (const std::string& path : made_) std::remove(path.c_str());
-        rmdir(dir_.c_str());
-        if (hadTz_) {
-            setenv("TZ", oldTz_.c_str(), 1);
+        for (const std::string& path : made) std::remove(path.c_str());
+        rmdir(dir.c_str());
+        if (hadTz) {
+            setenv("TZ", oldTz.c_str(), 1);
         } else {
             unsetenv("TZ");
         }
@@ -51,16 +51,16 @@ protected:
 
     // A new file, open "wb+".
     FILE* NewFile(std::string* path = nullptr) {
-        made_.push_back(dir_ + "/f" + std::to_string(made_.size()));
-        if (path != nullptr) *path = made_.back();
-        return std::fopen(made_.back().c_str(), "wb+");
+        made.push_back(dir + "/f" + std::to_string(made.size()));
+        if (path != nullptr) *path = made.back();
+        return std::fopen(made.back().c_str(), "wb+");
     }
 
 private:
-    bool hadTz_ = false;
-    std::string oldTz_;
-    std::string dir_;
-    std::vector<std::string> made_;
+    bool hadTz = false;
+    std::string oldTz;
+    std::string dir;
+    std::vector<std::string> made;
 };
 
 struct ZoneCase {

@@ -37,19 +37,19 @@ int OffsetMinutes(int64_t utc) {
 class FileTimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("velto-filetime-" + std::to_string(GetCurrentProcessId()));
-        std::filesystem::create_directories(dir_);
+        dir = std::filesystem::temp_directory_path() /
+              ("velto-filetime-" + std::to_string(GetCurrentProcessId()));
+        std::filesystem::create_directories(dir);
     }
     void TearDown() override {
         std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        std::filesystem::remove_all(dir, ignored);
     }
-    std::string NewPath() { return (dir_ / ("f" + std::to_string(++count_))).string(); }
+    std::string NewPath() { return (dir / ("f" + std::to_string(++count))).string(); }
 
 private:
-    std::filesystem::path dir_;
-    int count_ = 0;
+    std::filesystem::path dir;
+    int count = 0;
 };
 
 TEST_F(FileTimeTest, TheTimeZoneHasDaylightSaving) {
