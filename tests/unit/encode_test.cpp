@@ -136,34 +136,31 @@ TEST_F(CodecTest, ShortInputsEncodeAsOnAFreshObjectWhateverCameBefore) {
     }
 }
 
-TEST_F(CodecTest, EncodeTakesTheTimeOfTheInputFile) {
-    const TCalendarTime when{2003, 4, 5, 6, 7, 8};
+// The header Encode writes for "abc" in a file last written at the local time when.
+TBytes HeaderForFileDated(TScratchDir& dir, const TCalendarTime& when) {
     int64_t seconds = 0;
-    ASSERT_TRUE(LocalToUtc(when, &seconds));
+    EXPECT_TRUE(LocalToUtc(when, &seconds));
     FILE* in = dir.WithBytes(Text("abc"));
-    ASSERT_TRUE(SetStreamModTime(in, seconds));
+    EXPECT_TRUE(SetStreamModTime(in, seconds));
     FILE* out = dir.WithBytes({});
     TLZSS codec(0);
-    ASSERT_EQ(codec.Encode(in, out), 1);
+    EXPECT_EQ(codec.Encode(in, out), 1);
     const TBytes entry = ReadAll(out);
-    EXPECT_EQ(TBytes(entry.begin(), entry.begin() + 36), Header(3, 4, PackDosTime(when, nullptr)));
     std::fclose(in);
     std::fclose(out);
+    if (entry.size() < 36) return entry;  // no header: the comparison shows it
+    return TBytes(entry.begin(), entry.begin() + 36);
+}
+
+TEST_F(CodecTest, EncodeTakesTheTimeOfTheInputFile) {
+    const TCalendarTime when{2003, 4, 5, 6, 7, 8};
+    EXPECT_EQ(HeaderForFileDated(dir, when), Header(3, 4, PackDosTime(when, nullptr)));
 }
 
 TEST_F(CodecTest, EncodeClampsAnInputFileTimeBefore1980) {
-    int64_t seconds = 0;
-    ASSERT_TRUE(LocalToUtc(TCalendarTime{1975, 6, 1, 12, 0, 0}, &seconds));
-    FILE* in = dir.WithBytes(Text("abc"));
-    ASSERT_TRUE(SetStreamModTime(in, seconds));
-    FILE* out = dir.WithBytes({});
-    TLZSS codec(0);
-    ASSERT_EQ(codec.Encode(in, out), 1);
-    const TBytes entry = ReadAll(out);
     // 1980-01-01 00:00:00: day 1, month 1, all else 0
-    EXPECT_EQ(TBytes(entry.begin(), entry.begin() + 36), Header(3, 4, TDosTime{0x21, 0}));
-    std::fclose(in);
-    std::fclose(out);
+    EXPECT_EQ(HeaderForFileDated(dir, TCalendarTime{1975, 6, 1, 12, 0, 0}),
+              Header(3, 4, TDosTime{0x21, 0}));
 }
 
 TEST_F(CodecTest, EncodeGivesAStreamWithoutAFileTheTime1980) {
