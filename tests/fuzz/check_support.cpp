@@ -2,9 +2,7 @@
 #include "tests/fuzz/check_support.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "tests/fuzz/checks.h"
 #include "tests/support/scratch_dir.h"
