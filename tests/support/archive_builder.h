@@ -1,5 +1,5 @@
 // Archive bytes for tests: entries by the real encoder, counts, names and headers by hand,
-// and the deterministic inputs the codec's tests pack.
+// the deterministic inputs the codec's tests pack, and a sink that keeps what an entry gives.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,22 @@ uint32_t LoadLE32(const TBytes& bytes, size_t at);
 TBytes ReadAll(FILE* stream);
 // Every byte of the file at path, or "" when it cannot be read.
 std::string FileBytes(const std::string& path);
+
+// Collects an entry's output in memory, one byte at a time only (the default Write);
+// refuses after `limit` bytes.
+class TMemorySink final : public TEntrySink {
+public:
+    explicit TMemorySink(uint64_t limit = UINT64_MAX) : limit_(limit) {}
+    bool Put(uint8_t byte) override {
+        if (bytes.size() >= limit_) return false;
+        bytes.push_back(byte);
+        return true;
+    }
+    TBytes bytes;
+
+private:
+    uint64_t limit_;
+};
 
 // ---- Deterministic inputs (std::mt19937's raw output is fixed by the standard)
 

@@ -204,15 +204,9 @@ TEST_F(ArchiveTest, ReadDataReportsNameHeaderAndOffsets) {
     EXPECT_EQ(entry.headerOffset, 12u);
 
     // The sink sees the decoded bytes in order.
-    struct TCollect : TEntrySink {
-        bool Put(uint8_t b) override {
-            text += static_cast<char>(b);
-            return true;
-        }
-        std::string text;
-    } sink;
+    TMemorySink sink;
     ASSERT_TRUE(reader.ReadData(&entry, sink, nullptr));
-    EXPECT_EQ(sink.text, "abc");
+    EXPECT_EQ(sink.bytes, Text("abc"));
     EXPECT_EQ(entry.data.unpackedSize, 3u);
     EXPECT_EQ(entry.data.packedSize, 4u);
     EXPECT_EQ(entry.data.time.date, (15 << 9) | (12 << 5) | 24);
@@ -282,18 +276,12 @@ TEST_F(ArchiveRoundTripTest, WriterOutputDecodesToTheSameBytesAndTimes) {
     ASSERT_TRUE(reader.ReadCount());
     ASSERT_EQ(reader.EntryCount(), 4);
     for (size_t i = 0; i < contents.size(); ++i) {
-        struct TCollect : TEntrySink {
-            bool Put(uint8_t b) override {
-                text += static_cast<char>(b);
-                return true;
-            }
-            std::string text;
-        } sink;
+        TMemorySink sink;
         TArchiveEntry entry;
         ASSERT_TRUE(reader.ReadName(&entry));
         EXPECT_EQ(entry.name, "F" + std::to_string(i));
         ASSERT_TRUE(reader.ReadData(&entry, sink, nullptr)) << reader.Error();
-        EXPECT_TRUE(sink.text == contents[i]) << "entry " << i;
+        EXPECT_TRUE(sink.bytes == Text(contents[i])) << "entry " << i;
         EXPECT_EQ(entry.data.time.date, (20 << 9) | (7 << 5) | (1 + i));
         EXPECT_EQ(entry.data.time.time, 0x1234);
     }

@@ -1,5 +1,5 @@
-// What the codec's tests share: a fixture that encodes and decodes through real files, a sink in
-// memory, and a stream with no file behind it.
+// What the codec's tests share: a fixture that encodes and decodes through real files, and a
+// stream with no file behind it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,22 +29,6 @@ inline bool SameTime(const TCalendarTime& a, const TCalendarTime& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
            a.minute == b.minute && a.second == b.second;
 }
-
-// Collects Expand's output in memory, one byte at a time only (the default Write);
-// refuses after `limit` bytes.
-class TMemorySink final : public TEntrySink {
-public:
-    explicit TMemorySink(uint64_t limit = UINT64_MAX) : limit_(limit) {}
-    bool Put(uint8_t byte) override {
-        if (bytes.size() >= limit_) return false;
-        bytes.push_back(byte);
-        return true;
-    }
-    TBytes bytes;
-
-private:
-    uint64_t limit_;
-};
 
 // A stream with no file behind it, holding bytes.
 inline FILE* PipeHolding(const TBytes& bytes) {
