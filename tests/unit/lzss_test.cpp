@@ -10,9 +10,6 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Round trips
-
 TEST_F(CodecTest, RoundTripsOverSizesThatCrossTheRingAndTheStreamBuffer) {
     const size_t sizes[] = {1,    2,    17,   18,   19,   34,    35,    36,    4077,  4078, 4095,
                             4096, 4097, 4114, 4115, 8193, 32766, 32767, 32768, 32769, 70001};

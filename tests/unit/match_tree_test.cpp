@@ -13,9 +13,6 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Match tree
-
 // A codec whose ring holds chosen 18-byte strings, with an empty tree.
 class MatchTreeTest : public ::testing::Test {
 protected:

@@ -11,9 +11,6 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Streams
-
 // Records what the codec asks of the system and opens real files.
 class TRecordingSystem final : public TSystem {
 public:
