@@ -95,4 +95,25 @@ TEST_F(CodecTest, AFailedOpenLeavesTheStreamClosed) {
     EXPECT_EQ(codec.outputFile, nullptr);
 }
 
+// What a buffered output holds is on disk once CloseStreams returns, and
+// both streams are gone; closing again does nothing.
+TEST_F(CodecTest, CloseStreamsLeavesTheLastOutputWholeOnDisk) {
+    const std::string input = dir.NewPath();
+    const std::string output = dir.NewPath();
+    std::fclose(std::fopen(input.c_str(), "wb"));
+    TLZSS codec(0);
+    ASSERT_EQ(codec.OpenInput(input.c_str(), -1), 1);
+    ASSERT_EQ(codec.OpenOutput(output.c_str(), -1), 1);
+    const std::string bytes(1000, 'b');  // well inside the stream buffer: nothing written yet
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), codec.outputFile), bytes.size());
+    EXPECT_EQ(FileBytes(output), "");
+
+    codec.CloseStreams();
+
+    EXPECT_EQ(codec.inputFile, nullptr);
+    EXPECT_EQ(codec.outputFile, nullptr);
+    EXPECT_EQ(FileBytes(output), bytes);
+    codec.CloseStreams();
+}
+
 }  // namespace
