@@ -84,6 +84,10 @@ struct TPackedTree {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define VELTO_WORD_COMPARE 1
 #endif
+// A step chooses the next node with a few lines of x86-64 assembly where it
+// can, and with portable arithmetic elsewhere (the i686 velto-pack.exe among
+// them). VELTO_PORTABLE_STEP takes the portable way on x86-64 too, so that
+// the native tests also run the step the shipped Windows program runs.
 #if defined(__GNUC__)
 #define VELTO_RARE(condition) __builtin_expect(!!(condition), 0)
 #else
@@ -150,7 +154,7 @@ public:
         const uint64_t inLow = 0 - static_cast<uint64_t>(lowDiff != 0);
         const uint64_t diff = (lowDiff & inLow) | (highDiff & ~inLow);
         const int first = static_cast<int>(9 - (8 & inLow)) + (__builtin_ctzll(diff) >> 3);
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(VELTO_PORTABLE_STEP)
         // The next node is on the walk's critical path: the borrow of the
         // 128-bit subtraction node - key (set exactly when the key is the
         // greater) selects it by a conditional move, with nothing between.

@@ -9,7 +9,9 @@ out=$4
 
 work=$(mktemp -d)
 trap 'WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
-export WINEPREFIX=$work/prefix WINELOADER=$wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The tests' prefix settings; xvfb-run below gives the display they leave out.
+. "$(dirname "$0")/../../scripts/lib/wine.sh"
+velto_wine_env "$work/prefix" "$wine"
 
 # An archive without an installer: the window stays up, waiting, long enough to be photographed.
 mkdir -p "$work/app" "$work/payload"

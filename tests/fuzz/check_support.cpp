@@ -2,11 +2,10 @@
 #include "tests/fuzz/check_support.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "tests/fuzz/checks.h"
+#include "tests/support/scratch_dir.h"
 
 FILE* OpenBytes(const std::string& bytes) {
     // fmemopen refuses an empty buffer on some C libraries.
@@ -24,11 +23,6 @@ std::string StreamBytes(FILE* stream) {
     for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, stream)) > 0;)
         bytes.append(chunk, got);
     return bytes;
-}
-
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool PutFile(const std::string& path, const std::string& bytes) {
@@ -54,28 +48,9 @@ std::string Hex(const std::string& bytes) {
     return text;
 }
 
-namespace {
-
-std::string& ScratchPath() {
-    static std::string path;
-    return path;
-}
-
-void RemoveScratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(ScratchPath(), ignored);
-}
-
-}  // namespace
-
 const std::string& ScratchFolder() {
-    std::string& path = ScratchPath();
-    if (path.empty()) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "velto-check-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-        std::atexit(RemoveScratch);
-    }
+    // Removed with everything in it when the program ends.
+    static const TScratchDir dir("velto-check");
+    static const std::string path = dir.Path();
     return path;
 }

@@ -6,6 +6,7 @@
 #include "platform/filetime.h"
 #include "tests/fuzz/check_support.h"
 #include "tests/fuzz/checks.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/reference_archive.h"
 
 namespace {

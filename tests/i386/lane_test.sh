@@ -37,13 +37,13 @@ probe() {
   local out status
   rm -f "$scratch/written"
   set +e
-  out=$(cd "$scratch" && LANE_MARK="ä b" LANE_WINE="$wine_exe" "$lane" "$@" bash -c '
+  out=$(cd "$scratch" && LANE_MARK="ä b" LANE_WINE="$wine_exe" LANE_ROOT="$root" "$lane" "$@" bash -c '
     echo "folder=$PWD"
     echo "mark=$LANE_MARK"
     /lib/ld-linux.so.2 --version >/dev/null && echo "i386=runs"
     if [ -n "$LANE_WINE" ]; then
-      export WINEPREFIX=$PWD/prefix WINEARCH=win32 WINEDEBUG=-all DISPLAY=
-      export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+      . "$LANE_ROOT/scripts/lib/wine.sh"
+      velto_wine_env "$PWD/prefix" "$(command -v wine)" 32
       echo "wine=$(wine "$LANE_WINE" --version 2>&1 | tr -d "\r" | tail -1)"
       wineserver -k
     fi

@@ -9,7 +9,7 @@ b=$root/build/same-bytes/second-build
 rm -rf "$root/build/same-bytes"
 for dir in "$a" "$b"; do
   cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+    -DCMAKE_BUILD_TYPE=MinSizeRel ${VELTO_WERROR:+-DVELTO_WERROR=$VELTO_WERROR} >/dev/null
   cmake --build "$dir" -j2 --target setup velto-pack >/dev/null
 done
 for exe in setup.exe velto-pack.exe; do

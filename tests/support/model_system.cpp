@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -114,18 +113,11 @@ void LiftFileSizeLimit() {
 
 }  // namespace
 
-TModelSystem::TModelSystem() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "model-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    scratch = pattern;
-    SetSys(this);
-}
+TModelSystem::TModelSystem() { SetSys(this); }
 
 TModelSystem::~TModelSystem() {
     SetSys(nullptr);
     if (diskSpace != UNLIMITED) LiftFileSizeLimit();
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
 }
 
 // ---- Paths

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "tests/support/scratch_dir.h"
 
 // Drives with their types, folders and files (case-insensitive, "\" or "/"),
 // a temporary path, the program's file name and a current folder. The
@@ -179,7 +180,8 @@ private:
     bool refuseTempNames = false;
     unsigned nextTempNumber = 1;
     unsigned nextHostNumber = 0;
-    std::string scratch;  // real folder holding the files behind model files
+    TScratchDir scratchDir{"model"};          // real folder holding the files behind model files
+    std::string scratch = scratchDir.Path();  // its path
     uint64_t diskSpace = UNLIMITED;
     std::set<std::string> spaceUsers;  // host files written since SetDiskSpace
 };

@@ -156,18 +156,6 @@ TReferenceArchive ReferenceWalk(const std::string& archive) {
     return walk;
 }
 
-std::string LE32(uint32_t value) {
-    std::string bytes;
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((value >> shift) & 0xFF);
-    return bytes;
-}
-
-std::string EntryHeader(uint32_t unpackedSize, uint32_t packedSize, TDosTime time) {
-    return LE32(MAGIC) + LE32(time.time & 0x1F) + LE32((time.time >> 5) & 0x3F) +
-           LE32(time.time >> 11) + LE32(time.date & 0x1F) + LE32((time.date >> 5) & 0x0F) +
-           LE32(time.date >> 9) + LE32(unpackedSize) + LE32(packedSize);
-}
-
 uint32_t ReferenceCrc32(const std::string& bytes) {
     uint32_t reg = 0xFFFFFFFFu;
     for (unsigned char b : bytes) {

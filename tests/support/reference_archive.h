@@ -69,11 +69,6 @@ struct TReferenceArchive {
 };
 TReferenceArchive ReferenceWalk(const std::string& archive);
 
-// The byte of a little-endian 32-bit field, for building entries by hand.
-std::string LE32(uint32_t value);
-// A compressed entry header with the given sizes and time fields.
-std::string EntryHeader(uint32_t unpackedSize, uint32_t packedSize, TDosTime time);
-
 // The checksum trailer as a reader that finds it from the end of the file sees
 // it, read apart from container/trailer.cpp.
 enum class TReferenceTrailerKind {

@@ -15,7 +15,7 @@
 #include "container/trailer.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/reference_archive.h"
-#include "tests/unit/scratch_path.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/archive_reader.h"
 #include "tools/archive_writer.h"
 #include "tools/names.h"
@@ -23,56 +23,11 @@
 
 namespace {
 
-// Every byte of the file at path.
-std::string FileBytes(const std::string& path) {
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char chunk[4096];
-        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-            bytes.append(chunk, got);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
-using TBytes = std::vector<unsigned char>;
-
-// Builds archive bytes field by field.
-class TArchiveBytes {
-public:
-    TArchiveBytes& U16(unsigned v) {
-        return Raw({static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)});
-    }
-    TArchiveBytes& U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(v >> (8 * i)));
-        return *this;
-    }
-    TArchiveBytes& Raw(const TBytes& more) {
-        bytes.insert(bytes.end(), more.begin(), more.end());
-        return *this;
-    }
-    TArchiveBytes& Name(const std::string& name) {
-        U16(static_cast<unsigned>(name.size()));
-        return Raw(TBytes(name.begin(), name.end()));
-    }
-    // A 36-byte header dated 1995-12-24 12:30:30.
-    TArchiveBytes& Header(uint32_t unpackedSize, uint32_t packedSize,
-                          uint32_t magic = TLZSS::ENTRY_MAGIC) {
-        U32(magic).U32(15).U32(30).U32(12).U32(24).U32(12).U32(15);
-        return U32(unpackedSize).U32(packedSize);
-    }
-    // The entry for "abc": header, then flag 07 and three literals.
-    TArchiveBytes& Abc() { return Header(3, 4).Raw({0x07, 'a', 'b', 'c'}); }
-
-    TBytes bytes;
-};
-
 // An archive file in the test's temporary folder.
 class ArchiveTest : public testing::Test {
 protected:
-    std::string path = ScratchPath("archive");
-
-    void TearDown() override { std::remove(path.c_str()); }
+    TScratchDir dir{"velto-archive"};
+    std::string path = dir.NewPath("archive");
 
     FILE* Open(const TBytes& bytes) {
         FILE* f = std::fopen(path.c_str(), "wb");
@@ -249,15 +204,9 @@ TEST_F(ArchiveTest, ReadDataReportsNameHeaderAndOffsets) {
     EXPECT_EQ(entry.headerOffset, 12u);
 
     // The sink sees the decoded bytes in order.
-    struct TCollect : TEntrySink {
-        bool Put(uint8_t b) override {
-            text += static_cast<char>(b);
-            return true;
-        }
-        std::string text;
-    } sink;
+    TMemorySink sink;
     ASSERT_TRUE(reader.ReadData(&entry, sink, nullptr));
-    EXPECT_EQ(sink.text, "abc");
+    EXPECT_EQ(sink.bytes, Text("abc"));
     EXPECT_EQ(entry.data.unpackedSize, 3u);
     EXPECT_EQ(entry.data.packedSize, 4u);
     EXPECT_EQ(entry.data.time.date, (15 << 9) | (12 << 5) | 24);
@@ -289,14 +238,8 @@ TEST_F(ArchiveTest, SinkThatRefusesIsToldApartFromBadData) {
 // Files packed by the writer and read back: names, contents and times.
 class ArchiveRoundTripTest : public ArchiveTest {
 protected:
-    std::string archive = ScratchPath("archive_round_trip.tmp");
-    std::string source = ScratchPath("archive_round_trip.src");
-
-    void TearDown() override {
-        std::remove(archive.c_str());
-        std::remove(source.c_str());
-        ArchiveTest::TearDown();
-    }
+    std::string archive = dir.NewPath("archive_round_trip.tmp");
+    std::string source = dir.NewPath("archive_round_trip.src");
 
     void WriteSource(const std::string& content) {
         FILE* f = std::fopen(source.c_str(), "wb");
@@ -333,18 +276,12 @@ TEST_F(ArchiveRoundTripTest, WriterOutputDecodesToTheSameBytesAndTimes) {
     ASSERT_TRUE(reader.ReadCount());
     ASSERT_EQ(reader.EntryCount(), 4);
     for (size_t i = 0; i < contents.size(); ++i) {
-        struct TCollect : TEntrySink {
-            bool Put(uint8_t b) override {
-                text += static_cast<char>(b);
-                return true;
-            }
-            std::string text;
-        } sink;
+        TMemorySink sink;
         TArchiveEntry entry;
         ASSERT_TRUE(reader.ReadName(&entry));
         EXPECT_EQ(entry.name, "F" + std::to_string(i));
         ASSERT_TRUE(reader.ReadData(&entry, sink, nullptr)) << reader.Error();
-        EXPECT_TRUE(sink.text == contents[i]) << "entry " << i;
+        EXPECT_TRUE(sink.bytes == Text(contents[i])) << "entry " << i;
         EXPECT_EQ(entry.data.time.date, (20 << 9) | (7 << 5) | (1 + i));
         EXPECT_EQ(entry.data.time.time, 0x1234);
     }
@@ -403,7 +340,7 @@ TEST_F(ArchiveRoundTripTest, AbandonedWriterLeavesNoFileBehind) {
     std::string ignored;
     EXPECT_FALSE(StatPath(archive, &info, &ignored));
     std::vector<TFolderItem> items;
-    ASSERT_TRUE(ListFolder(testing::TempDir(), &items, &ignored));
+    ASSERT_TRUE(ListFolder(dir.Path(), &items, &ignored));
     // The writer's temporary files carry this process's id (platform/temp_files.h).
 #ifdef _WIN32
     const std::string ours = "velto-" + std::to_string(_getpid()) + "-";

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "prep/tstring.h"  // the text the preloader reads names into
-#include "tests/unit/scratch_path.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -17,9 +17,8 @@ using TBytes = std::vector<unsigned char>;
 // A scratch file in the test's temporary folder, removed afterwards.
 class CountedStringTest : public testing::Test {
 protected:
-    std::string path = ScratchPath("bin");
-
-    void TearDown() override { std::remove(path.c_str()); }
+    TScratchDir dir{"velto-counted"};
+    std::string path = dir.NewPath("bin");
 
     void WriteBytes(const TBytes& bytes) {
         FILE* f = std::fopen(path.c_str(), "wb");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/scratch_path.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -20,9 +20,10 @@ std::vector<uint8_t> Pattern(size_t size) {
 }
 
 TEST(FileSinkTest, WritesEveryByteInOrderWhateverThePieces) {
+    TScratchDir dir{"velto-sink"};
     // Below one chunk (no thread), exactly one, and several with a tail.
     for (size_t size : {size_t{1000}, TFileSink::CHUNK, 3 * TFileSink::CHUNK + 777}) {
-        const std::string path = ScratchPath("out");
+        const std::string path = dir.NewPath("out");
         const std::vector<uint8_t> bytes = Pattern(size);
         FILE* file = std::fopen(path.c_str(), "wb+");
         ASSERT_NE(file, nullptr);

@@ -1,29 +1,40 @@
-// File times on POSIX: local calendar time with each date's own daylight-saving rule.
+// File times (platform/filetime.h) in both builds: local calendar time with each date's own
+// daylight-saving rule, and the times of open files, as one contract. The fixture puts each test
+// in Central European time the way its system takes a time zone.
 #include "platform/filetime.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
 
 #include "codec/lzss.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/unit/codec_fixture.h"
 
 namespace {
-
-// Central European time, written as a rule so that no time-zone database is needed:
-// UTC+1, and UTC+2 from the last Sunday of March to the last Sunday of October.
-const char* const CET_WITH_DST = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 constexpr int64_t JULY_1_2021_10H_UTC = 1625133600;      // 2021-07-01 10:00:00 UTC
 constexpr int64_t JANUARY_15_2021_10H_UTC = 1610704800;  // 2021-01-15 10:00:00 UTC
 
-bool SameTime(const TCalendarTime& a, const TCalendarTime& b) {
-    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-           a.minute == b.minute && a.second == b.second;
-}
+#ifdef _WIN32
+// Windows takes its zone from the system: under Wine from the TZ that ctest gives the
+// test binary (tests/CMakeLists.txt), which is the rule the POSIX fixture sets below.
+class FileTimeTest : public ::testing::Test {
+protected:
+    TScratchDir dir{"velto-filetime"};
+};
+#else
+// Central European time, written as a rule so that no time-zone database is needed:
+// UTC+1, and UTC+2 from the last Sunday of March to the last Sunday of October.
+const char* const CET_WITH_DST = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 // Runs each test in a zone with daylight saving and puts the old TZ back.
 class FileTimeTest : public ::testing::Test {
@@ -34,13 +45,8 @@ protected:
         if (hadTz) oldTz = old;
         setenv("TZ", CET_WITH_DST, 1);
         tzset();
-        char pattern[] = "/tmp/velto-filetime-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
     }
     void TearDown() override {
-        for (const std::string& path : made) std::remove(path.c_str());
-        rmdir(dir.c_str());
         if (hadTz) {
             setenv("TZ", oldTz.c_str(), 1);
         } else {
@@ -49,19 +55,13 @@ protected:
         tzset();
     }
 
-    // A new file, open "wb+".
-    FILE* NewFile(std::string* path = nullptr) {
-        made.push_back(dir + "/f" + std::to_string(made.size()));
-        if (path != nullptr) *path = made.back();
-        return std::fopen(made.back().c_str(), "wb+");
-    }
+    TScratchDir dir{"velto-filetime"};
 
 private:
     bool hadTz = false;
     std::string oldTz;
-    std::string dir;
-    std::vector<std::string> made;
 };
+#endif
 
 struct ZoneCase {
     const char* what;
@@ -90,6 +90,42 @@ TEST_F(FileTimeTest, ConvertsWithTheDaylightRuleOfTheDate) {
     }
 }
 
+#ifdef _WIN32
+// Minutes east of UTC of a local time produced by UtcToLocal.
+int OffsetMinutes(int64_t utc) {
+    TCalendarTime local{};
+    EXPECT_TRUE(UtcToLocal(utc, &local));
+    const int localMinutes = local.day * 1440 + local.hour * 60 + local.minute;
+    const int utcMinutes = static_cast<int>((utc / 60) % 1440);
+    // Both test dates are 10:00 UTC on the same day as local time in Europe.
+    return localMinutes - (local.day * 1440 + utcMinutes);
+}
+
+TEST_F(FileTimeTest, TheTimeZoneHasDaylightSaving) {
+    TIME_ZONE_INFORMATION zone;
+    const DWORD kind = GetTimeZoneInformation(&zone);
+    EXPECT_NE(kind, TIME_ZONE_ID_UNKNOWN)
+        << "no daylight rule: set TZ for Wine (see tests/CMakeLists.txt)";
+    EXPECT_NE(zone.DaylightDate.wMonth, 0);
+    EXPECT_NE(OffsetMinutes(JULY_1_2021_10H_UTC), OffsetMinutes(JANUARY_15_2021_10H_UTC));
+}
+
+// Whatever the zone, each date gets the offset of its own season.
+TEST_F(FileTimeTest, OffsetsAreTheZonesOwnForEachSeason) {
+    TIME_ZONE_INFORMATION zone;
+    GetTimeZoneInformation(&zone);
+    EXPECT_EQ(OffsetMinutes(JULY_1_2021_10H_UTC), -(zone.Bias + zone.DaylightBias));
+    EXPECT_EQ(OffsetMinutes(JANUARY_15_2021_10H_UTC), -(zone.Bias + zone.StandardBias));
+    for (int64_t utc : {JULY_1_2021_10H_UTC, JANUARY_15_2021_10H_UTC}) {
+        TCalendarTime local{};
+        ASSERT_TRUE(UtcToLocal(utc, &local));
+        int64_t back = 0;
+        ASSERT_TRUE(LocalToUtc(local, &back));
+        EXPECT_EQ(back, utc);
+    }
+}
+#endif
+
 TEST_F(FileTimeTest, RefusesFieldsThatNameNoTime) {
     const TCalendarTime invalid[] = {
         {2021, 2, 29, 12, 0, 0},  // no leap day in 2021
@@ -111,7 +147,8 @@ TEST_F(FileTimeTest, RefusesFieldsThatNameNoTime) {
 }
 
 TEST_F(FileTimeTest, SetAndGetTheTimeOfAnOpenFile) {
-    FILE* f = NewFile();
+    FILE* f = std::fopen(dir.NewPath().c_str(), "wb+");
+    ASSERT_NE(f, nullptr);
     std::fputs("unflushed bytes", f);  // setting the time flushes them first
     ASSERT_TRUE(SetStreamModTime(f, JULY_1_2021_10H_UTC));
     int64_t seconds = 0;
@@ -121,14 +158,12 @@ TEST_F(FileTimeTest, SetAndGetTheTimeOfAnOpenFile) {
 }
 
 TEST_F(FileTimeTest, AStreamWithoutAFileHasNoTime) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    FILE* pipeEnd = fdopen(fds[0], "rb");
+    FILE* pipeEnd = PipeHolding(Text("bytes"));
+    ASSERT_NE(pipeEnd, nullptr);
     int64_t seconds = 0;
     EXPECT_FALSE(GetStreamModTime(pipeEnd, &seconds));
     EXPECT_FALSE(GetStreamModTime(nullptr, &seconds));
     std::fclose(pipeEnd);
-    close(fds[1]);
 }
 
 // A summer file and a winter file, packed and unpacked in the same run,
@@ -137,22 +172,24 @@ TEST_F(FileTimeTest, SummerAndWinterFilesKeepTheirCalendarTimeThroughTheCodec) {
     const TCalendarTime times[] = {{2021, 7, 1, 12, 0, 0}, {2021, 1, 15, 11, 0, 0}};
     for (const TCalendarTime& when : times) {
         SCOPED_TRACE(when.month);
-        FILE* source = NewFile();
+        FILE* source = std::fopen(dir.NewPath().c_str(), "wb+");
+        ASSERT_NE(source, nullptr);
         std::fputs("payload", source);
         int64_t seconds = 0;
         ASSERT_TRUE(LocalToUtc(when, &seconds));
         ASSERT_TRUE(SetStreamModTime(source, seconds));
         std::rewind(source);
 
-        FILE* archive = NewFile();
+        FILE* archive = std::fopen(dir.NewPath().c_str(), "wb+");
         TLZSS codec(0);
         ASSERT_EQ(codec.Encode(source, archive), 1);
         std::rewind(archive);
-        std::string target;
-        std::fclose(NewFile(&target));
+        // The target exists already: unpacking replaces it and gives it the entry's time.
+        const std::string target = dir.NewPath();
+        std::fclose(std::fopen(target.c_str(), "wb"));
         ASSERT_EQ(codec.OpenOutput(target.c_str(), -1), 1);
         ASSERT_EQ(codec.Decode(archive, codec.outputFile), 1);
-        std::fclose(codec.outputFile);
+        std::fclose(codec.outputFile);  // closing must keep the time just set
         codec.outputFile = nullptr;
 
         FILE* restored = std::fopen(target.c_str(), "rb");

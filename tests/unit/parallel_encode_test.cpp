@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/unit/scratch_path.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/parallel_encoder.h"
 
 namespace {
@@ -144,8 +144,8 @@ void PrintTo(const TCase& c, std::ostream* os) { *os << c.name; }
 
 class ParallelEncodeTest : public testing::TestWithParam<TCase> {
 protected:
-    std::string path = ScratchPath("input");
-    void TearDown() override { std::remove(path.c_str()); }
+    TScratchDir dir{"velto-parallel"};
+    std::string path = dir.NewPath("input");
 };
 
 TEST_P(ParallelEncodeTest, WritesTheBytesOfTheCodecAlone) {
@@ -191,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ParallelEncodeTest, testing::ValuesIn(CASES),
 
 class ParallelEncodeEdgeTest : public testing::Test {
 protected:
-    std::string path = ScratchPath("input");
-    void TearDown() override { std::remove(path.c_str()); }
+    TScratchDir dir{"velto-parallel"};
+    std::string path = dir.NewPath("input");
 };
 
 TEST_F(ParallelEncodeEdgeTest, SplicesAtTheStartOrLaterAndStillMatches) {

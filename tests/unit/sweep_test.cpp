@@ -30,13 +30,6 @@ constexpr unsigned DRIVE_FIXED = 3;
 constexpr unsigned DRIVE_CDROM = 5;
 const std::string FOLDER = "C:\\WINDOWS\\TEMP\\_Velto3d1\\";
 
-// One file of the sweep archive.
-struct TSweepFile {
-    std::string name;
-    std::string bytes;
-    TDosTime time;
-};
-
 std::string Pseudorandom(size_t n, uint32_t seed) {
     std::string bytes;
     for (size_t i = 0; i < n; ++i) {
@@ -48,8 +41,8 @@ std::string Pseudorandom(size_t n, uint32_t seed) {
 
 // The files of the sweep archive: repeats (references), text, an empty
 // file between two others, and bytes that hardly compress.
-const std::vector<TSweepFile>& SweepFiles() {
-    static const std::vector<TSweepFile> files = {
+const std::vector<TTestEntry>& SweepFiles() {
+    static const std::vector<TTestEntry> files = {
         {"INSTALL.EXE", "MZ" + std::string(60, 'i') + std::string("PE\0\0 the installer", 19),
          MakeDosTime(1995, 12, 24, 12, 30, 30)},
         {"README.TXT", "Bitte zuerst lesen. Bitte zuerst lesen, dann installieren.",
@@ -58,22 +51,6 @@ const std::vector<TSweepFile>& SweepFiles() {
         {"DATA.BIN", Pseudorandom(40, 7), MakeDosTime(1980, 1, 1, 0, 0, 0)},
     };
     return files;
-}
-
-// A compressed entry made by the codec's own encoder.
-std::string PackBytes(const std::string& bytes, TDosTime time) {
-    FILE* in = OpenBytes(bytes);
-    FILE* out = std::fopen((ScratchFolder() + "/packed").c_str(), "wb+");
-    TLZSS codec(0);
-    codec.Encode(in, out, time);
-    std::string entry = StreamBytes(out);
-    std::fclose(in);
-    std::fclose(out);
-    return entry;
-}
-
-std::string Counted(const std::string& name) {
-    return std::string{static_cast<char>(name.size()), 0} + name;
 }
 
 // The sweep archive, and where each entry ends in it.
@@ -85,9 +62,9 @@ struct TSweepArchive {
 const TSweepArchive& Sweep() {
     static const TSweepArchive archive = [] {
         TSweepArchive a;
-        a.bytes = std::string{static_cast<char>(SweepFiles().size()), 0};
-        for (const TSweepFile& file : SweepFiles()) {
-            a.bytes += Counted(file.name) + PackBytes(file.bytes, file.time);
+        a.bytes = CountBytes(static_cast<uint16_t>(SweepFiles().size()));
+        for (const TTestEntry& file : SweepFiles()) {
+            a.bytes += EntryBytes(file);
             a.ends.push_back(a.bytes.size());
         }
         return a;
@@ -216,7 +193,7 @@ void ExpectEntriesBeforeIntact(const std::string& archive, size_t intactUpTo,
     const TExtractRun extracted = ExtractArchive(archive);
     for (size_t i = 0; i < SweepFiles().size(); ++i) {
         if (Sweep().ends[i] > intactUpTo) break;
-        const TSweepFile& file = SweepFiles()[i];
+        const TTestEntry& file = SweepFiles()[i];
         EXPECT_EQ(preloader.bytes.count(file.name) ? preloader.bytes.at(file.name) : "<missing>",
                   file.bytes)
             << what << ": preloader, " << file.name;
@@ -293,17 +270,12 @@ TEST(SweepTest, EveryFlippedByteEndsInADescribedOutcomeAndKeepsTheEntriesBefore)
 // The sweep archive followed by its checksum trailer, laid out here by hand.
 const std::string& CheckedSweep() {
     static const std::string archive = [] {
-        auto le = [](uint32_t value, int bytes) {
-            std::string out;
-            for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
-            return out;
-        };
         const std::string& plain = Sweep().bytes;
         const uint32_t count = static_cast<uint32_t>(SweepFiles().size());
-        std::string trailer = "VCRC" + le(1, 2) + le(count, 2);
-        for (const TSweepFile& file : SweepFiles()) trailer += le(ReferenceCrc32(file.bytes), 4);
-        trailer += le(ReferenceCrc32(plain), 4) + le(24 + 4 * count, 4);
-        trailer += le(ReferenceCrc32(trailer), 4) + "vcrc";
+        std::string trailer = "VCRC" + LE16(1) + LE16(static_cast<uint16_t>(count));
+        for (const TTestEntry& file : SweepFiles()) trailer += LE32(ReferenceCrc32(file.bytes));
+        trailer += LE32(ReferenceCrc32(plain)) + LE32(24 + 4 * count);
+        trailer += LE32(ReferenceCrc32(trailer)) + "vcrc";
         return plain + trailer;
     }();
     return archive;
@@ -328,13 +300,13 @@ TEST(SweepTest, EveryFlippedByteOfACheckedArchiveIsCaughtOrChangesNothing) {
 
 TEST(SweepTest, PreloaderOnAFullDiskShowsTheMessageAndKeepsTheFilesBefore) {
     uint64_t total = 0;
-    for (const TSweepFile& file : SweepFiles()) total += file.bytes.size();
+    for (const TTestEntry& file : SweepFiles()) total += file.bytes.size();
     for (uint64_t space = 0; space <= total; ++space) {
         TPreloaderRun run = RunPreloader(Sweep().bytes, space);
         const std::string what = "disk of " + std::to_string(space) + " bytes";
         uint64_t used = 0;
         bool full = false;
-        for (const TSweepFile& file : SweepFiles()) {
+        for (const TTestEntry& file : SweepFiles()) {
             if (full) {
                 EXPECT_EQ(run.bytes.count(file.name), 0u) << what << ": " << file.name;
                 continue;
@@ -366,8 +338,8 @@ TEST(SweepTest, PreloaderOnADiskThatFillsPartWayThroughALargeFileShowsTheMessage
     const std::string small = "klein";
     const std::string large = Pseudorandom(50000, 3) + std::string(50000, 'x');
     const TDosTime time = MakeDosTime(2020, 2, 29, 13, 14, 16);
-    const std::string archive = std::string{2, 0} + Counted("SMALL.TXT") + PackBytes(small, time) +
-                                Counted("LARGE.BIN") + PackBytes(large, time);
+    const std::string archive =
+        MakeArchive({{"SMALL.TXT", small, time}, {"LARGE.BIN", large, time}});
     const uint64_t spaces[] = {
         small.size() + 0,      // nothing of the large file fits
         small.size() + 32766,  // less than one stream buffer
@@ -417,7 +389,7 @@ TEST(SweepTest, ExtractOnAFullDiskReportsAnErrorAndKeepsTheFilesThatFit) {
     const fs::path sandbox = fs::path(ScratchFolder()) / "full";
     const fs::path archive = sandbox / "SETUP.TMP";
     std::vector<uint64_t> limits = {0};
-    for (const TSweepFile& file : SweepFiles()) {
+    for (const TTestEntry& file : SweepFiles()) {
         if (file.bytes.empty()) continue;
         limits.push_back(file.bytes.size() - 1);
         limits.push_back(file.bytes.size());
@@ -441,7 +413,7 @@ TEST(SweepTest, ExtractOnAFullDiskReportsAnErrorAndKeepsTheFilesThatFit) {
         const std::string what = "files of at most " + std::to_string(limit) + " bytes";
         bool allFit = true;
         size_t present = 0;
-        for (const TSweepFile& file : SweepFiles()) {
+        for (const TTestEntry& file : SweepFiles()) {
             const fs::path path = sandbox / "out" / file.name;
             if (file.bytes.size() <= limit) {
                 EXPECT_EQ(FileBytes(path.string()), file.bytes) << what << ": " << file.name;

@@ -4,8 +4,10 @@ set -eu
 action=$1
 prefix=$2
 loader=${3:-wine}
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}" DISPLAY=
-export WINELOADER=$loader
+bits=${4:-32}
+# shellcheck source=../../scripts/lib/wine.sh
+. "$(dirname "$0")/../../scripts/lib/wine.sh"
+velto_wine_env "$prefix" "$loader" "$bits"
 
 case $action in
   setup)
@@ -18,9 +20,7 @@ case $action in
     # Emptied rather than removed: the folder may be a mount point (scripts/i386 --tmpfs).
     mkdir -p "$prefix"
     find "$prefix" -mindepth 1 -maxdepth 1 -exec rm -rf {} +
-    "$loader" wineboot -i >/dev/null 2>&1
-    "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-    wineserver -w
+    velto_wine_boot
     # A server that stays (until cleanup, or 15 idle minutes when a run is cut short) keeps
     # Wine's own services running between the tests' programs: each then starts in a tenth
     # of the time, which counts most in scripts/i386's emulated VM. The services start here,
@@ -39,7 +39,7 @@ case $action in
     wineserver -k 2>/dev/null || true
     ;;
   *)
-    echo "usage: $0 setup|cleanup PREFIX [WINE-LOADER]" >&2
+    echo "usage: $0 setup|cleanup PREFIX [WINE-LOADER [32|64]]" >&2
     exit 2
     ;;
 esac
