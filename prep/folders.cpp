@@ -6,6 +6,7 @@
 
 #include "platform/system.h"
 #include "prep/decimal.h"
+#include "prep/retry.h"
 #include "prep/split_path.h"
 
 namespace {
@@ -75,11 +76,6 @@ void MakeLastResortName(char* out) {
 
 bool FileExists(const char* path) {
     return path && Sys().GetFileAttributesA(path) != TSystem::INVALID_ATTRIBUTES;
-}
-
-uint32_t FailureCode() {
-    const uint32_t error = Sys().LastError();
-    return error != 0 ? error : TSystem::ERR_GEN_FAILURE;
 }
 
 uint32_t ReadProgramDirectory(char* buffer) {

@@ -13,8 +13,6 @@ extern const char archiveName[];  // "SETUP.TMP", beside the program
 
 // True when path names an existing file or folder; false for null.
 bool FileExists(const char* path);
-// The reason the last failed system call gave; never 0.
-uint32_t FailureCode();
 // Fills buffer (at least 256 characters) with the program's folder, ending in
 // a backslash, in the ANSI code page: in its short (8.3) form when its name
 // holds letters the code page lacks. Returns 0, or why there is none (buffer

@@ -1,7 +1,12 @@
-// Waiting out a file that a virus scanner or an indexer holds for a moment.
+// The system's reasons for a failure, and waiting out a file held for a moment.
 #include "prep/retry.h"
 
 #include "platform/system.h"
+
+uint32_t FailureCode() {
+    const uint32_t error = Sys().LastError();
+    return error != 0 ? error : TSystem::ERR_GEN_FAILURE;
+}
 
 bool IsTransientError(uint32_t error) {
     return error == TSystem::ERR_SHARING_VIOLATION || error == TSystem::ERR_LOCK_VIOLATION ||

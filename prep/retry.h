@@ -1,4 +1,5 @@
-// Waiting out a file that a virus scanner or an indexer holds for a moment.
+// The system's reasons for a failure, and waiting out a file that a virus scanner or an indexer
+// holds for a moment.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,10 @@
 constexpr unsigned RETRY_FIRST_WAIT_MS = 50;      // the first wait; each next one doubles
 constexpr unsigned RETRY_LONGEST_WAIT_MS = 1000;  // up to this
 constexpr unsigned RETRY_TOTAL_MS = 10000;        // all waits of one operation together
+
+// The reason the last failed system call gave; never 0 (ERR_GEN_FAILURE
+// stands in for a failure that gave none).
+uint32_t FailureCode();
 
 // True for the errors of a file held for a moment by another program:
 // sharing and lock violations and a denied access. A file found infected or
