@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "codec/entry_header.h"  // WriteEntryHeader, FinishEntryHeader
 #include "codec/lzss.h"
@@ -170,11 +171,14 @@ int CodeToken(TEncoderState& state, Input& in, Output& out) {
 }
 
 // The token stream, assembled group by group in a block of the caller's own
-// (IO_BLOCK bytes) and written in bulk: one flag byte and up to eight tokens
-// of at most two bytes per group.
+// (IO_BLOCK bytes) and written in bulk, to a stream or appended to bytes in
+// memory: one flag byte and up to eight tokens of at most two bytes per group.
 class TTokenOutput {
 public:
     TTokenOutput(FILE* to, uint8_t* storage) : output(to), buffer(storage) { Clear(); }
+    TTokenOutput(std::vector<uint8_t>* to, uint8_t* storage) : memory(to), buffer(storage) {
+        Clear();
+    }
 
     void Literal(uint8_t byte) {
         buffer[flagAt] |= static_cast<uint8_t>(mask);
@@ -217,11 +221,18 @@ private:
         mask = 1;
     }
     void WriteOut() {
-        if (used != 0) std::fwrite(buffer, 1, used, output);
+        if (used != 0) {
+            if (memory != nullptr) {
+                memory->insert(memory->end(), buffer, buffer + used);
+            } else {
+                std::fwrite(buffer, 1, used, output);
+            }
+        }
         used = 0;
     }
 
-    FILE* output;
+    FILE* output = nullptr;
+    std::vector<uint8_t>* memory = nullptr;
     uint8_t* buffer;    // IO_BLOCK bytes
     size_t used = 0;    // bytes buffered, the open group's included
     size_t flagAt = 0;  // the open group's flag byte

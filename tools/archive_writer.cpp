@@ -10,8 +10,8 @@
 #include "container/counted_string.h"
 #include "container/entry_count.h"
 #include "container/trailer.h"
-#include "tools/archive_reader.h"
 #include "platform/files.h"
+#include "tools/archive_reader.h"
 
 TArchiveWriter::~TArchiveWriter() { Abandon(); }
 
@@ -32,7 +32,8 @@ bool TArchiveWriter::WriteBytes(const void* bytes, size_t count, std::string* er
     return true;
 }
 
-bool TArchiveWriter::CheckEntry(uint64_t headerOffset, std::string* error) {
+bool TArchiveWriter::CheckEntry(uint64_t headerOffset, uint32_t unpackedSize, uint32_t packedSize,
+                                std::string* error) {
     // The entry just written, read back and decoded: its CRC is that of the
     // bytes the archive holds, whatever the input did meanwhile, and a
     // fault of the encoder cannot reach an archive.
@@ -47,8 +48,7 @@ bool TArchiveWriter::CheckEntry(uint64_t headerOffset, std::string* error) {
     check.inputCrc = archiveCrc;
     check.outputCrc = 0;
     const bool sound = check.Expand(output, bytes, &info) != 0 &&
-                       info.unpackedSize == codec.unpackedSize &&
-                       info.packedSize == codec.packedSize;
+                       info.unpackedSize == unpackedSize && info.packedSize == packedSize;
     if (!StreamSeek(output, 0, SEEK_END)) {
         *error = "cannot write " + tempPath + ": " + LastErrorText();
         return false;
@@ -79,15 +79,17 @@ bool TArchiveWriter::Begin(const std::string& path, int entryCount, std::string*
     return WriteBytes(count, ENTRY_COUNT_BYTES, error);
 }
 
+bool TArchiveWriter::WriteName(const std::string& name, std::string* error) {
+    uint8_t length[COUNTED_LENGTH_BYTES];
+    StoreLE16(length, static_cast<uint16_t>(name.size()));
+    return WriteBytes(length, COUNTED_LENGTH_BYTES, error) &&
+           WriteBytes(name.data(), name.size(), error);
+}
+
 bool TArchiveWriter::AddEntry(const std::string& name, FILE* input, TDosTime time,
                               uint64_t expectedSize, std::string* error,
                               const TEncodeProgress& progress) {
-    uint8_t length[COUNTED_LENGTH_BYTES];
-    StoreLE16(length, static_cast<uint16_t>(name.size()));
-    if (!WriteBytes(length, COUNTED_LENGTH_BYTES, error) ||
-        !WriteBytes(name.data(), name.size(), error))
-        return false;
-
+    if (!WriteName(name, error)) return false;
     std::string readError;
     if (!EncodeInParallel(codec, input, expectedSize, output, time, plan, progress, nullptr,
                           &readError)) {
@@ -98,18 +100,37 @@ bool TArchiveWriter::AddEntry(const std::string& name, FILE* input, TDosTime tim
         *error = "cannot write " + tempPath + ": " + LastErrorText();
         return false;
     }
-    if (codec.unpackedSize != expectedSize) {
+    // The entry went straight to the file: counted here, checksummed as it is read back.
+    size += ENTRY_HEADER_SIZE + static_cast<uint64_t>(codec.packedSize);
+    return FinishEntry(expectedSize, codec.unpackedSize, codec.packedSize, error);
+}
+
+bool TArchiveWriter::AddCoded(const std::string& name, const TCodedEntry& entry,
+                              uint64_t expectedSize, std::string* error) {
+    if (!WriteName(name, error)) return false;
+    if (!entry.bytes.empty() &&
+        std::fwrite(entry.bytes.data(), 1, entry.bytes.size(), output) != entry.bytes.size()) {
+        *error = "cannot write " + tempPath + ": " + LastErrorText();
+        return false;
+    }
+    size += entry.bytes.size();
+    return FinishEntry(expectedSize, entry.unpackedSize, entry.packedSize, error);
+}
+
+// After an entry of the given sizes went to the file (and into size): the
+// file it came from must not have changed, and the entry must decode.
+bool TArchiveWriter::FinishEntry(uint64_t expectedSize, uint32_t unpackedSize, uint32_t packedSize,
+                                 std::string* error) {
+    if (unpackedSize != expectedSize) {
         // Reading stops one byte past the size seen: a grown file shows as that byte.
-        const std::string now = codec.unpackedSize > expectedSize
-                                    ? "more now"
-                                    : std::to_string(codec.unpackedSize) + " read";
+        const std::string now =
+            unpackedSize > expectedSize ? "more now" : std::to_string(unpackedSize) + " read";
         *error = "changed while being packed (" + std::to_string(expectedSize) + " bytes before, " +
                  now + ")";
         return false;
     }
-    const uint64_t headerOffset = size;
-    size += ENTRY_HEADER_SIZE + static_cast<uint64_t>(codec.packedSize);
-    return !checksums || CheckEntry(headerOffset, error);
+    const uint64_t headerOffset = size - ENTRY_HEADER_SIZE - packedSize;
+    return !checksums || CheckEntry(headerOffset, unpackedSize, packedSize, error);
 }
 
 bool TArchiveWriter::Commit(std::string* error) {

@@ -31,6 +31,10 @@ public:
     // progress, when given, hears how much of it is done.
     bool AddEntry(const std::string& name, FILE* input, TDosTime time, uint64_t expectedSize,
                   std::string* error, const TEncodeProgress& progress = TEncodeProgress());
+    // The same for an entry already coded (EncodeToMemory) from a file of
+    // expectedSize bytes: written as it stands, after the name.
+    bool AddCoded(const std::string& name, const TCodedEntry& entry, uint64_t expectedSize,
+                  std::string* error);
     // Flushes and closes the temporary file and renames it to the archive.
     bool Commit(std::string* error);
 
@@ -44,7 +48,11 @@ public:
 
 private:
     bool WriteBytes(const void* bytes, size_t count, std::string* error);
-    bool CheckEntry(uint64_t headerOffset, std::string* error);
+    bool WriteName(const std::string& name, std::string* error);
+    bool FinishEntry(uint64_t expectedSize, uint32_t unpackedSize, uint32_t packedSize,
+                     std::string* error);
+    bool CheckEntry(uint64_t headerOffset, uint32_t unpackedSize, uint32_t packedSize,
+                    std::string* error);
     void Abandon();
 
     std::string archivePath;

@@ -283,7 +283,53 @@ bool JoinJob(TInputFile& file, TJob& job, const TParallelPlan& plan,
     }
 }
 
+// How a file of a given size is cut into segments for the plan's threads.
+struct TSplit {
+    unsigned threads = 1;
+    uint64_t segment = 0;
+    uint64_t segments = 0;
+    bool planSound = false;
+
+    bool Splits() const { return threads >= 2 && segments >= 2 && planSound; }
+};
+
+TSplit SplitFor(uint64_t size, const TParallelPlan& plan) {
+    TSplit split;
+    split.threads = plan.threads != 0 ? plan.threads : std::thread::hardware_concurrency();
+    // Segments as long as the plan says, or shorter (down to minSegment) so
+    // that a smaller file still gives every thread one.
+    split.segment = plan.segment;
+    if (split.threads > 1 && size / split.threads < split.segment)
+        split.segment = std::min(plan.segment, std::max(plan.minSegment, size / split.threads));
+    split.segments = split.segment != 0 ? size / split.segment : 0;
+    split.planSound = plan.checkpoint != 0 && plan.warmUp + TLZSS::RING_SIZE <= split.segment;
+    return split;
+}
+
 }  // namespace
+
+bool SplitsOverThreads(uint64_t size, const TParallelPlan& plan) {
+    return SplitFor(size, plan).Splits();
+}
+
+bool EncodeToMemory(FILE* input, uint64_t size, TDosTime time, TCodedEntry* entry,
+                    std::string* error) {
+    TInputFile file{input, size + 1};
+    std::unique_ptr<TOwnedState> state(new TOwnedState);
+    std::unique_ptr<uint8_t[]> block(new uint8_t[TLZSS::IO_BLOCK]);
+    entry->bytes.clear();
+    entry->bytes.reserve(static_cast<size_t>(ENTRY_HEADER_SIZE + size + size / 8 + 1));
+    entry->bytes.resize(ENTRY_HEADER_SIZE);
+    TTokenOutput out(&entry->bytes, block.get());
+    if (!StartEntry(file, 0, *state, error) ||
+        !CodeOn(file, *state, NO_END, out, nullptr, 0, error))
+        return false;
+    entry->unpackedSize = static_cast<uint32_t>(state->pos);
+    entry->packedSize = out.Finish();
+    StoreEntryHeader(entry->bytes.data(),
+                     TEntryHeader{ENTRY_MAGIC, time, entry->unpackedSize, entry->packedSize});
+    return true;
+}
 
 bool EncodeInParallel(TLZSS& codec, FILE* input, uint64_t size, FILE* output, TDosTime time,
                       const TParallelPlan& plan, const TEncodeProgress& progress,
@@ -300,15 +346,11 @@ bool EncodeInParallel(TLZSS& codec, FILE* input, uint64_t size, FILE* output, TD
         }
         return true;
     }
-    const unsigned threads = plan.threads != 0 ? plan.threads : std::thread::hardware_concurrency();
-    // Segments as long as the plan says, or shorter (down to minSegment) so
-    // that a smaller file still gives every thread one.
-    uint64_t segment = plan.segment;
-    if (threads > 1 && size / threads < segment)
-        segment = std::min(plan.segment, std::max(plan.minSegment, size / threads));
-    const uint64_t segments = segment != 0 ? size / segment : 0;
-    const bool planSound = plan.checkpoint != 0 && plan.warmUp + TLZSS::RING_SIZE <= segment;
-    const bool alone = threads < 2 || segments < 2 || !planSound;
+    const TSplit split = SplitFor(size, plan);
+    const unsigned threads = split.threads;
+    const uint64_t segment = split.segment;
+    const uint64_t segments = split.segments;
+    const bool alone = !split.Splits();
 
     TInputFile file{input, size == UINT64_MAX ? size : size + 1};
     std::deque<std::unique_ptr<TJob>> running;

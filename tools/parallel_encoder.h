@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "codec/lzss.h"
 
@@ -55,3 +56,27 @@ using TEncodeProgress = std::function<void(uint64_t done)>;
 bool EncodeInParallel(TLZSS& codec, FILE* input, uint64_t size, FILE* output, TDosTime time,
                       const TParallelPlan& plan, const TEncodeProgress& progress,
                       TParallelStats* stats, std::string* error);
+
+// Whether EncodeInParallel splits a file of this size over the plan's
+// threads (threads 0: one per processor). A file it does not split is coded
+// by one thread; several such files can be coded side by side instead, each
+// by EncodeToMemory.
+bool SplitsOverThreads(uint64_t size, const TParallelPlan& plan);
+
+// One entry coded in memory: the header and the token stream, as
+// TLZSS::Encode writes them.
+struct TCodedEntry {
+    std::vector<uint8_t> bytes;
+    uint32_t unpackedSize = 0;
+    uint32_t packedSize = 0;
+};
+
+// Codes the regular file input (`size` bytes when it was measured) into
+// *entry, stamped with time, on the calling thread: the same bytes as
+// TLZSS::Encode. Reads at explicit offsets, at most size + 1 bytes, so that
+// a file that grows meanwhile shows as one byte too many; its memory is the
+// entry itself (at most 36 + size + size / 8 + 1 bytes) and about 160 KiB of
+// coding state. Safe to call on several threads at once for different
+// files. Returns false with *error set when the input cannot be read.
+bool EncodeToMemory(FILE* input, uint64_t size, TDosTime time, TCodedEntry* entry,
+                    std::string* error);
