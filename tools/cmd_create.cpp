@@ -1,19 +1,24 @@
 // velto-pack create: check every input against the name and size rules, then pack them all or
 // nothing.
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "container/codepage.h"
 #include "container/entry_count.h"
 #include "container/trailer.h"
+#include "platform/files.h"
 #include "platform/filetime.h"
+#include "platform/stream.h"
 #include "tools/archive_reader.h"
 #include "tools/archive_writer.h"
 #include "tools/commands.h"
 #include "tools/entry_time.h"
 #include "tools/names.h"
-#include "platform/files.h"
+#include "tools/options.h"
+#include "tools/ordered_work.h"
 #include "tools/progress.h"
 #include "tools/report.h"
 
@@ -270,16 +275,102 @@ bool InputsAllowed(const TOptions& options, std::vector<TInput>& inputs) {
     return allowed;
 }
 
+// The largest file a worker codes into memory; larger ones are split over
+// all threads (or, on one thread, coded straight into the archive) by the
+// writer. Workers run ahead of the writer by at most AHEAD_PER_WORKER files
+// and BUDGET_PER_WORKER bytes of such files each, so that a long file does
+// not leave the others idle and memory stays a few MiB per worker.
+constexpr uint64_t MAX_BUFFERED = 2u << 20;
+constexpr size_t AHEAD_PER_WORKER = 32;
+constexpr uint64_t BUDGET_PER_WORKER = 2 * MAX_BUFFERED;
+
+// The threads to code on: -j, else VELTO_JOBS, else one per processor.
+// Returns false, reported, for a VELTO_JOBS that is not a thread count.
+bool ChooseJobs(const TOptions& options, unsigned* jobs) {
+    *jobs = options.jobs;
+    if (*jobs != 0) return true;
+    const char* variable = std::getenv("VELTO_JOBS");
+    if (variable != nullptr && *variable != '\0') {
+        std::string error;
+        if (!ParseJobs("VELTO_JOBS", variable, jobs, &error)) {
+            ReportError("", error);
+            return false;
+        }
+        return true;
+    }
+    *jobs = std::thread::hardware_concurrency();
+    if (*jobs == 0) *jobs = 1;
+    return true;
+}
+
+struct TEpoch {
+    bool given = false;
+    int64_t seconds = 0;
+};
+
+// One input made ready for the archive: opened, its time read and, when a
+// worker codes it, coded. What goes wrong is kept for the writer, which
+// reports it in archive order.
+struct TPrepared {
+    bool opened = false;   // file, error and the times are set
+    TFileHandle file;      // still open when the writer codes the file itself
+    std::string error;     // stops the archive, reported against the input
+    int64_t modified = 0;  // last-write time, SOURCE_DATE_EPOCH applied
+    TDosTime stored = {0, 0};
+    bool clamped = false;  // modified lies outside what an entry can hold
+    bool coded = false;    // entry holds it
+    TCodedEntry entry;
+};
+
+// Whether a worker codes the input into memory.
+bool CodedByWorker(const TInput& input, const TParallelPlan& plan) {
+    return input.size <= MAX_BUFFERED && !SplitsOverThreads(input.size, plan);
+}
+
+void OpenAndDate(const TInput& input, const TEpoch& epoch, TPrepared& prepared) {
+    prepared.opened = true;
+    prepared.file.reset(OpenFile(input.path, "rb"));
+    if (!prepared.file) {
+        prepared.error = "cannot open: " + LastErrorText();
+        return;
+    }
+    if (!GetStreamModTime(prepared.file.get(), &prepared.modified)) {
+        prepared.error = "cannot read its last-write time";
+        return;
+    }
+    if (epoch.given && prepared.modified > epoch.seconds) prepared.modified = epoch.seconds;
+    StoredEntryTime(prepared.modified, &prepared.stored, &prepared.clamped);
+}
+
+// A worker's part: a file it codes is opened, dated and coded; any other is
+// left for the writer to open when its turn comes.
+void Prepare(const TInput& input, const TEpoch& epoch, const TParallelPlan& plan,
+             TPrepared& prepared) {
+    if (!CodedByWorker(input, plan)) return;
+    OpenAndDate(input, epoch, prepared);
+    // Reading at offsets needs a regular file; anything else the writer streams.
+    if (!prepared.error.empty() || !IsRegularFile(prepared.file.get())) return;
+    std::string readError;
+    if (!EncodeToMemory(prepared.file.get(), input.size, prepared.stored, &prepared.entry,
+                        &readError)) {
+        prepared.error = "read error: " + readError;
+        return;
+    }
+    prepared.coded = true;
+    prepared.file.reset();
+}
+
 }  // namespace
 
 int RunCreate(const TOptions& options) {
-    bool haveEpoch = false;
-    int64_t epoch = 0;
+    TEpoch epoch;
     std::string error;
-    if (!ReadSourceDateEpoch(&haveEpoch, &epoch, &error)) {
+    if (!ReadSourceDateEpoch(&epoch.given, &epoch.seconds, &error)) {
         ReportError("", error);
         return EXIT_BAD_USAGE;
     }
+    unsigned jobs = 1;
+    if (!ChooseJobs(options, &jobs)) return EXIT_BAD_USAGE;
 
     TArchiveTarget target;
     int status = LookAtArchivePath(options.archive, &target);
@@ -294,32 +385,43 @@ int RunCreate(const TOptions& options) {
     TProgress progress(ProgressWanted(options.quiet), total);
     TArchiveWriter writer;
     writer.checksums = !options.noChecksums;
+    writer.plan.threads = jobs;
     if (!writer.Begin(options.archive, static_cast<int>(inputs.size()), &error)) {
         ReportError(options.archive, error);
         return EXIT_BAD_DATA;
     }
+    // Workers open, date and code the files ahead of the writer (a few per
+    // worker at most); the writer takes them in archive order, so that
+    // warnings and the error that stops it come as on one thread.
+    const TParallelPlan& plan = writer.plan;
+    const unsigned workers = jobs > 1 ? jobs : 0;
+    TOrderedWork<TPrepared> ready(
+        inputs.size(), workers, AHEAD_PER_WORKER * workers, BUDGET_PER_WORKER * workers,
+        [&inputs, &plan](size_t item) {
+            return CodedByWorker(inputs[item], plan) ? inputs[item].size : 0;
+        },
+        [&inputs, &epoch, &plan](size_t item, TPrepared& prepared) {
+            Prepare(inputs[item], epoch, plan, prepared);
+        });
     uint64_t done = 0;
-    for (const TInput& input : inputs) {
-        TFileHandle file(OpenFile(input.path, "rb"));
-        int64_t modified = 0;
-        if (!file) {
-            ReportError(input.path, "cannot open: " + LastErrorText());
-            return EXIT_BAD_DATA;
-        }
-        if (!GetStreamModTime(file.get(), &modified)) {
-            ReportError(input.path, "cannot read its last-write time");
-            return EXIT_BAD_DATA;
-        }
-        if (haveEpoch && modified > epoch) modified = epoch;
-        TDosTime stored;
-        bool clamped = false;
-        StoredEntryTime(modified, &stored, &clamped);
-        if (clamped)
-            ReportWarning(input.path, "time " + FormatLocalTime(modified) +
+    for (size_t item = 0; item < inputs.size(); ++item) {
+        const TInput& input = inputs[item];
+        TPrepared& prepared = ready.Take(item);
+        if (!prepared.opened) OpenAndDate(input, epoch, prepared);
+        if (prepared.clamped)
+            ReportWarning(input.path, "time " + FormatLocalTime(prepared.modified) +
                                           " is outside 1980..2107, stored as " +
-                                          FormatDosTime(stored));
+                                          FormatDosTime(prepared.stored));
+        if (!prepared.error.empty()) {
+            ReportError(input.path, prepared.error);
+            return EXIT_BAD_DATA;
+        }
         auto within = [&progress, done](uint64_t coded) { progress.Update(done + coded); };
-        if (!writer.AddEntry(input.stored, file.get(), stored, input.size, &error, within)) {
+        const bool added = prepared.coded
+                               ? writer.AddCoded(input.stored, prepared.entry, input.size, &error)
+                               : writer.AddEntry(input.stored, prepared.file.get(), prepared.stored,
+                                                 input.size, &error, within);
+        if (!added) {
             ReportError(input.path, error);
             return EXIT_BAD_DATA;
         }

@@ -42,6 +42,23 @@ bool ParseCodePage(const std::string& text, unsigned* codePage, std::string* err
 
 }  // namespace
 
+bool ParseJobs(const std::string& what, const std::string& text, unsigned* jobs,
+               std::string* error) {
+    unsigned long n = 0;
+    bool digits = !text.empty() && text.size() <= 3;
+    for (char c : text) {
+        digits = digits && c >= '0' && c <= '9';
+        if (digits) n = n * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (!digits || n < 1 || n > MAX_JOBS) {
+        *error =
+            what + " " + text + ": not a number of threads from 1 to " + std::to_string(MAX_JOBS);
+        return false;
+    }
+    *jobs = static_cast<unsigned>(n);
+    return true;
+}
+
 bool ParseOptions(int argc, const char* const* argv, TOptions* options, std::string* error) {
     *options = TOptions();
     if (argc < 2) {
@@ -117,6 +134,27 @@ bool ParseOptions(int argc, const char* const* argv, TOptions* options, std::str
             }
             if (!ParseCodePage(number, &options->codePage, error)) return false;
             haveCodePage = true;
+        } else if (word.compare(0, 2, "-j") == 0 || word == "--jobs" ||
+                   word.compare(0, 7, "--jobs=") == 0) {
+            const std::string name = word[1] == 'j' ? "-j" : "--jobs";
+            if (verb != TVerb::CREATE) {
+                *error = name + " applies to create only";
+                return false;
+            }
+            if (options->jobs != 0) {
+                *error = name + " given twice";
+                return false;
+            }
+            std::string number;
+            if (word.size() > name.size()) {
+                number = word.substr(name.size() + (name == "--jobs" ? 1 : 0));
+            } else if (i + 1 < argc) {
+                number = argv[++i];
+            } else {
+                *error = name + " needs a number of threads";
+                return false;
+            }
+            if (!ParseJobs(name, number, &options->jobs, error)) return false;
         } else if (word.compare(0, 2, "-C") == 0) {
             if (verb != TVerb::EXTRACT) {
                 *error = "-C applies to extract only";
@@ -166,7 +204,7 @@ bool ParseOptions(int argc, const char* const* argv, TOptions* options, std::str
 
 const char* UsageText() {
     return "usage: velto-pack create ARCHIVE PATH... [-q] [--no-installer] [--no-checksums]\n"
-           "                         [--codepage N]\n"
+           "                         [--codepage N] [-j N]\n"
            "       velto-pack list ARCHIVE [-v] [--codepage N]\n"
            "       velto-pack extract ARCHIVE [-C DIR] [-k] [-q] [--codepage N]\n"
            "       velto-pack test ARCHIVE [-q] [--no-installer]\n"
@@ -208,6 +246,8 @@ const char* HelpText() {
            "  -v, --verbose   list: each entry's CRC-32 from the checksum trailer too\n"
            "  --codepage N    create, list, extract: the Windows code page of the entry\n"
            "                  names (default 1252), see below\n"
+           "  -j N, --jobs N  create: code on N threads (1 to 256; default: the\n"
+           "                  environment variable VELTO_JOBS, else one per processor)\n"
            "\n"
            "Entry names are the files' base names and must be plain Windows file names:\n"
            "no \\ / : < > \" | ? * or control characters, not . or .., no trailing dot or\n"
@@ -248,9 +288,10 @@ const char* HelpText() {
            "create and extract replace a file only once its new content is complete: a\n"
            "failed replace or an interrupted run leaves the old file as it was.\n"
            "\n"
-           "Speed: create codes a file of 2 MiB or more on all processors at once, and\n"
-           "extract writes on one processor while it decodes on another; the archive\n"
-           "and the files are the same byte for byte as with one processor.\n"
+           "Speed: create codes smaller files side by side, one per thread, and splits\n"
+           "a file of 2 MiB or more over all threads; extract writes on one processor\n"
+           "while it decodes on another. The archive and the files are the same byte\n"
+           "for byte whatever the number of threads or processors.\n"
            "\n"
            "Times: entries keep the files' last-write times as local calendar time with\n"
            "two-second resolution. Times before 1980 or after 2107 are clamped, with a\n"

@@ -19,6 +19,8 @@ struct TOptions {
     bool verbose = false;            // list: -v, --verbose: each entry's CRC-32 too
     bool keep = false;               // extract: -k, --keep: leave existing files alone
 
+    unsigned jobs = 0;  // create: -j N, threads for coding; 0: not given
+
     // --codepage: the Windows code page entry names are stored in (create, list, extract)
     unsigned codePage = DEFAULT_CODE_PAGE;
 };
@@ -27,6 +29,13 @@ struct TOptions {
 // *error saying what is wrong (for the usage message, exit status 2).
 // Options may stand anywhere after the verb; "--" ends them.
 bool ParseOptions(int argc, const char* const* argv, TOptions* options, std::string* error);
+
+// The most threads -j and VELTO_JOBS may ask for.
+constexpr unsigned MAX_JOBS = 256;
+
+// Reads a thread count for `what` (1..MAX_JOBS) into *jobs, or says why not.
+bool ParseJobs(const std::string& what, const std::string& text, unsigned* jobs,
+               std::string* error);
 
 // The full help text (for --help, on stdout).
 const char* HelpText();

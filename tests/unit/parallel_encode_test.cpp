@@ -90,12 +90,22 @@ struct TEncoded {
     long inputAt = 0;  // where the encoder left the input stream
 };
 
-// The entry for the file at path, by the codec alone.
-TEncoded Sequential(const std::string& path) {
+// The entry for the file at path, by the codec alone; with before, by a
+// codec that coded those bytes first (as the archive's earlier entries).
+TEncoded Sequential(const std::string& path, const TBytes& before = TBytes()) {
     TEncoded result;
+    TLZSS codec(0);
+    if (!before.empty()) {
+        FILE* earlier = std::tmpfile();
+        FILE* drop = std::tmpfile();
+        std::fwrite(before.data(), 1, before.size(), earlier);
+        std::rewind(earlier);
+        codec.Encode(earlier, drop, TIME);
+        std::fclose(earlier);
+        std::fclose(drop);
+    }
     FILE* in = std::fopen(path.c_str(), "rb");
     FILE* out = std::tmpfile();
-    TLZSS codec(0);
     codec.Encode(in, out, TIME);
     result.bytes = ReadAll(out);
     result.unpackedSize = codec.unpackedSize;
@@ -260,3 +270,56 @@ TEST_F(ParallelEncodeEdgeTest, CodesWhatIsThereButNoMoreThanOneBytePastTheSizeGi
 }
 
 }  // namespace
+
+// A whole entry coded into memory: the bytes TLZSS::Encode writes, from the
+// empty file to one past every boundary of the ring and the lookahead, and
+// whatever the codec coded before.
+TEST_F(ParallelEncodeEdgeTest, CodesSmallFilesIntoMemoryAsTheCodecWrites) {
+    const struct {
+        TBytes (*make)(size_t, uint32_t);
+        size_t size;
+    } rows[] = {
+        {TextLike, 0},  {TextLike, 1},     {Runs, 17},          {Runs, 18},
+        {TextLike, 19}, {Mixed, 4077},     {Mixed, 4078},       {Random, 4096},
+        {Runs, 4097},   {TextLike, 70001}, {Random, 65536 + 3}, {Mixed, 300000},
+    };
+    for (const auto& row : rows) {
+        WriteFile(path, row.make(row.size, 21));
+        const TEncoded expected = Sequential(path, Mixed(9000, 2));
+        TCodedEntry entry;
+        entry.bytes.assign(5, 0xEE);  // left over from another file: replaced
+        std::string error;
+        FILE* in = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(EncodeToMemory(in, row.size, TIME, &entry, &error)) << error;
+        std::fclose(in);
+        EXPECT_EQ(entry.unpackedSize, row.size);
+        EXPECT_EQ(entry.packedSize, expected.packedSize) << row.size;
+        EXPECT_TRUE(entry.bytes == expected.bytes) << row.size;
+    }
+}
+
+TEST_F(ParallelEncodeEdgeTest, InMemoryCodingReadsNoMoreThanOneBytePastTheSizeGiven) {
+    // A file that shrank is coded as far as it goes; one that grew, to one
+    // byte past the size given (the writer reports either as changed).
+    const TBytes bytes = Mixed(50000, 4);
+    WriteFile(path, bytes);
+    for (const auto& [announced, coded] :
+         {std::pair<uint64_t, size_t>{20000, 20001}, {90000, 50000}, {0, 1}}) {
+        TCodedEntry entry;
+        std::string error;
+        FILE* in = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(EncodeToMemory(in, announced, TIME, &entry, &error)) << error;
+        std::fclose(in);
+        EXPECT_EQ(entry.unpackedSize, coded) << announced;
+    }
+}
+
+TEST_F(ParallelEncodeEdgeTest, SplitsOnlyFilesThatGiveEveryThreadASegment) {
+    // Below two minimal segments a file is coded whole, by one thread; one thread never splits.
+    const TParallelPlan plan = Plan(4u << 20, 256u << 10, 256u << 10, 2);
+    EXPECT_FALSE(SplitsOverThreads(0, plan));
+    EXPECT_FALSE(SplitsOverThreads((2u << 20) - 1, plan));
+    EXPECT_TRUE(SplitsOverThreads(2u << 20, plan));
+    EXPECT_TRUE(SplitsOverThreads(3u << 30, Plan(4u << 20, 256u << 10, 256u << 10, 64)));
+    EXPECT_FALSE(SplitsOverThreads(3u << 30, Plan(4u << 20, 256u << 10, 256u << 10, 1)));
+}
