@@ -385,8 +385,10 @@ def installer_tidies_up(context):
 
 
 def example_installer(context):
-    """The example installer shipped as source (examples/demo_installer.c) with the demo's files:
-    it deletes what was unpacked and logs in TEMP; after its 666 the folder is gone, nothing stays."""
+    """The example installer (examples/demo_installer.c) empties its folder, then 666: the folder goes.
+
+    Packed with the demo's files, it logs in TEMP and deletes every file but itself; setup.exe's
+    cleanup then removes INSTALL.EXE and the emptied folder, and TEMP keeps the log alone."""
     checks = Checks()
     scenario = Scenario(context, "example_installer")
     files = {"INSTALL.EXE": context.example.read_bytes()}
