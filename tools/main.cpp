@@ -28,7 +28,7 @@ int ProgramMain(int argc, const char* const* argv) {
             std::fputs(HelpText(), stdout);
             return StdoutWritten() ? EXIT_OK : EXIT_BAD_DATA;
         case TVerb::VERSION:
-            std::printf("velto-pack %s\n", VELTO_VERSION);
+            std::printf("velto-pack %s\nLicensed under the Apache License 2.0.\n", VELTO_VERSION);
             return StdoutWritten() ? EXIT_OK : EXIT_BAD_DATA;
         case TVerb::CREATE:
             return RunCreate(options);

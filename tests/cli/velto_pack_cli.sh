@@ -55,6 +55,7 @@ check "--help writes nothing to stderr" [ -z "$ERR" ]
 
 run --version
 check "--version exits 0 and names the tool" eval '[ "$RC" = 0 ] && has "$OUT" "velto-pack "'
+check "--version names the licence" has "$OUT" "Apache License 2.0"
 
 # Each row: arguments that are bad usage.
 usage_rows=(

@@ -38,6 +38,9 @@ HELPER_SECONDS = 600
 # keep for the whole RUN_SECONDS: they get less. The emulated i386 machine is far slower.
 EMULATED = os.environ.get("VELTO_EMULATED") == "1"
 SHORT_RUN_SECONDS = 600 if EMULATED else 120
+# The example installer's payload, and the log it writes in TEMP.
+EXAMPLE_FILES = Path(__file__).resolve().parents[2] / "examples" / "files"
+EXAMPLE_LOG = "velto-demo-install.log"
 
 
 class Checks:
@@ -263,14 +266,16 @@ def check_unpacked(checks, files_seen, scenario, expected_names):
         checks.equal(name + ": last-write time", stamp, local_time_text(PACKED_TIME))
 
 
-def check_cleanup(checks, run, folder, sent_key):
-    """INSTALL.EXE went no sooner than 3 s after the last 666, and setup.exe ended after that."""
+def check_cleanup(checks, run, folder, sent_key, sent=None):
+    """INSTALL.EXE went no sooner than 3 s after the last 666 (the probe's sent_key, or sent in ms
+    since 1970 for another installer), and setup.exe ended after that."""
     appeared, vanished = run.installer_times(folder.name)
-    sent = run.action.get(sent_key)
+    if sent is None:
+        sent = run.action.get(sent_key)
     if not checks.true("INSTALL.EXE was deleted while setup.exe ran", appeared and vanished,
                        "appeared %s, vanished %s" % (appeared, vanished)):
         return
-    if not checks.true("the probe sent 666", sent is not None, run.action):
+    if not checks.true("the installer sent 666", sent is not None, run.action):
         return
     delay = vanished - int(sent) / 1000.0
     checks.true("cleanup no sooner than 3 s after the 666", delay >= CLEANUP_DELAY - CLOCK_SLACK,
@@ -376,6 +381,44 @@ def installer_tidies_up(context):
     check_cleanup(checks, run, folder, "sent_666_ms.0")
     checks.true("the emptied extraction folder is gone", not folder.exists(),
                 sorted(p.name for p in folder.iterdir()) if folder.is_dir() else "")
+    return checks
+
+
+def example_installer(context):
+    """The example installer (examples/demo_installer.c) empties its folder, then 666: the folder goes.
+
+    Packed with the demo's files, it logs in TEMP and deletes every file but itself; setup.exe's
+    cleanup then removes INSTALL.EXE and the emptied folder, and TEMP keeps the log alone."""
+    checks = Checks()
+    scenario = Scenario(context, "example_installer")
+    files = {"INSTALL.EXE": context.example.read_bytes()}
+    files.update((path.name, path.read_bytes()) for path in sorted(EXAMPLE_FILES.iterdir()))
+    scenario.pack(files)
+    run = scenario.run()
+    folder, folder_win = scenario.folder(1)
+    check_status(checks, run)
+    log_path = scenario.temp / EXAMPLE_LOG
+    log = log_path.read_text("latin-1").splitlines() if log_path.is_file() else []
+    if not checks.true("the example installer wrote its log in TEMP", log, log_path):
+        return checks
+
+    def values(key):
+        return [line[len(key) + 2:] for line in log if line.startswith(key + ": ")]
+
+    checks.equal("its folder", values("folder"), [folder_win])
+    checks.equal("its INST_PATH", values("INST_PATH"), [win_path(scenario.app) + "\\"])
+    checks.equal("the files it found", sorted(v.split()[0] for v in values("file")),
+                 sorted(list(files) + ["Install.ini"]))
+    checks.equal("the files it deleted", sorted(values("deleted")),
+                 sorted([name for name in files if name != "INSTALL.EXE"] + ["Install.ini"]))
+    checks.equal("no file it could not delete", values("NOT deleted"), [])
+    sent = values("sent 666 at")
+    check_cleanup(checks, run, folder, None, sent[0] if sent else None)
+    checks.true("the extraction folder is gone", not folder.exists(),
+                sorted(p.name for p in folder.iterdir()) if folder.is_dir() else "")
+    checks.equal("TEMP holds the log alone", sorted(p.name for p in scenario.temp.iterdir()), [EXAMPLE_LOG])
+    checks.equal("the program folder is as it was", sorted(p.name for p in scenario.app.iterdir()),
+                 scenario.app_before)
     return checks
 
 
@@ -670,8 +713,8 @@ def checksum_trailer(context):
     return checks
 
 
-SCENARIOS = [happy_path, installer_alone, installer_tidies_up, folder_numbering, two_messages,
-             close_before_cleanup, installer_closes_window, archive_missing, empty_archive,
+SCENARIOS = [happy_path, installer_alone, installer_tidies_up, example_installer, folder_numbering,
+             two_messages, close_before_cleanup, installer_closes_window, archive_missing, empty_archive,
              no_installer, temp_read_only, decoding_failure, unsafe_name, space_in_temp,
              checksum_literal, checksum_name, checksum_trailer, full_disk, held_archive,
              unicode_program_folder]
@@ -682,6 +725,7 @@ class Context:
         self.wine = Wine(args.wine, args.pack)
         self.setup = Path(args.setup)
         self.probe = Path(args.probe)
+        self.example = Path(args.example)
         self.hook = Path(args.hook)
         self.helper = str(Path(args.helper))
         self.work = Path(args.work)
@@ -690,7 +734,7 @@ class Context:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    for option in ("wine", "setup", "probe", "hook", "helper", "work"):
+    for option in ("wine", "setup", "probe", "example", "hook", "helper", "work"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--pack", nargs="+", required=True,
                         help="velto-pack programs to try in order; the first that exists is used")
