@@ -1,5 +1,6 @@
 // velto-pack create: check every input against the name and size rules, then pack them all or
 // nothing.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -283,6 +284,9 @@ bool InputsAllowed(const TOptions& options, std::vector<TInput>& inputs) {
 constexpr uint64_t MAX_BUFFERED = 2u << 20;
 constexpr size_t AHEAD_PER_WORKER = 32;
 constexpr uint64_t BUDGET_PER_WORKER = 2 * MAX_BUFFERED;
+// Many threads share one budget, which leaves room in the 32-bit program's
+// address space for the threads that split a large file.
+constexpr uint64_t MAX_BUDGET = 256u << 20;
 
 // The threads to code on: -j, else VELTO_JOBS, else one per processor.
 // Returns false, reported, for a VELTO_JOBS that is not a thread count.
@@ -396,7 +400,8 @@ int RunCreate(const TOptions& options) {
     const TParallelPlan& plan = writer.plan;
     const unsigned workers = jobs > 1 ? jobs : 0;
     TOrderedWork<TPrepared> ready(
-        inputs.size(), workers, AHEAD_PER_WORKER * workers, BUDGET_PER_WORKER * workers,
+        inputs.size(), workers, AHEAD_PER_WORKER * workers,
+        std::min(BUDGET_PER_WORKER * workers, MAX_BUDGET),
         [&inputs, &plan](size_t item) {
             return CodedByWorker(inputs[item], plan) ? inputs[item].size : 0;
         },

@@ -60,6 +60,10 @@ public:
             work(item, slot);
             return slot;
         }
+        // The results given up go now, not when their slots are next used: the
+        // bounds hold for what the results hold, not only for how many there are.
+        // No worker writes these slots before taken has moved past them.
+        for (size_t given = taken; given < item; ++given) slots[given % window] = Result();
         std::unique_lock<std::mutex> lock(mutex);
         for (; taken < item; ++taken) outstanding -= cost(taken);
         changed.notify_all();

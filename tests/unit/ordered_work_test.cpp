@@ -84,6 +84,40 @@ TEST(OrderedWorkTest, NeverRunsFurtherAheadThanItemsAndCostAllow) {
     }
 }
 
+// Memory a result holds, counted while it lives.
+std::atomic<uint64_t> liveCost{0};
+
+struct TCounted {
+    uint64_t cost = 0;
+    TCounted() = default;
+    explicit TCounted(uint64_t bytes) : cost(bytes) { liveCost += cost; }
+    TCounted(TCounted&& other) noexcept : cost(other.cost) { other.cost = 0; }
+    TCounted& operator=(TCounted&& other) noexcept {
+        liveCost -= cost;
+        cost = other.cost;
+        other.cost = 0;
+        return *this;
+    }
+    ~TCounted() { liveCost -= cost; }
+};
+
+TEST(OrderedWorkTest, ResultsGivenUpAreFreedSoThatWhatTheyHoldStaysWithinTheBudget) {
+    // Many items ahead are allowed, but little cost: the results taken must
+    // not linger in their slots until those are used again.
+    auto cost = [](size_t item) { return uint64_t{1 + item % 4}; };
+    const uint64_t budget = 8;
+    {
+        TOrderedWork<TCounted> work(
+            300, 2, 64, budget, cost,
+            [&cost](size_t item, TCounted& result) { result = TCounted(cost(item)); });
+        for (size_t item = 0; item < 300; ++item) {
+            EXPECT_EQ(work.Take(item).cost, cost(item));
+            ASSERT_LE(liveCost.load(), budget) << "item " << item;
+        }
+    }
+    EXPECT_EQ(liveCost.load(), 0u);
+}
+
 TEST(OrderedWorkTest, AnItemDearerThanTheBudgetStillRunsWhenItsTurnComes) {
     TOrderedWork<TResult> work(
         6, 2, 4, 10, [](size_t item) { return uint64_t{item == 2 ? 50u : 4u}; }, UnevenWork);
