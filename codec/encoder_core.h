@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "codec/entry_header.h"  // WriteEntryHeader, FinishEntryHeader
 #include "codec/lzss.h"
@@ -171,12 +170,19 @@ int CodeToken(TEncoderState& state, Input& in, Output& out) {
 }
 
 // The token stream, assembled group by group in a block of the caller's own
-// (IO_BLOCK bytes) and written in bulk, to a stream or appended to bytes in
-// memory: one flag byte and up to eight tokens of at most two bytes per group.
+// (IO_BLOCK bytes) and written in bulk, to a stream or to a function of the
+// caller's (velto-pack keeps whole entries in memory): one flag byte and up
+// to eight tokens of at most two bytes per group.
 class TTokenOutput {
 public:
-    TTokenOutput(FILE* to, uint8_t* storage) : output(to), buffer(storage) { Clear(); }
-    TTokenOutput(std::vector<uint8_t>* to, uint8_t* storage) : memory(to), buffer(storage) {
+    // Takes the next count bytes of the token stream.
+    using TSink = void (*)(void* target, const uint8_t* bytes, size_t count);
+
+    TTokenOutput(FILE* to, uint8_t* storage) : sink(WriteToStream), target(to), buffer(storage) {
+        Clear();
+    }
+    TTokenOutput(TSink to, void* toTarget, uint8_t* storage)
+        : sink(to), target(toTarget), buffer(storage) {
         Clear();
     }
 
@@ -221,18 +227,15 @@ private:
         mask = 1;
     }
     void WriteOut() {
-        if (used != 0) {
-            if (memory != nullptr) {
-                memory->insert(memory->end(), buffer, buffer + used);
-            } else {
-                std::fwrite(buffer, 1, used, output);
-            }
-        }
+        if (used != 0) sink(target, buffer, used);
         used = 0;
     }
+    static void WriteToStream(void* stream, const uint8_t* bytes, size_t count) {
+        std::fwrite(bytes, 1, count, static_cast<FILE*>(stream));
+    }
 
-    FILE* output = nullptr;
-    std::vector<uint8_t>* memory = nullptr;
+    TSink sink;
+    void* target;
     uint8_t* buffer;    // IO_BLOCK bytes
     size_t used = 0;    // bytes buffered, the open group's included
     size_t flagAt = 0;  // the open group's flag byte

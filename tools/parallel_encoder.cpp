@@ -283,6 +283,12 @@ bool JoinJob(TInputFile& file, TJob& job, const TParallelPlan& plan,
     }
 }
 
+// A TTokenOutput sink that appends to a std::vector<uint8_t>.
+void AppendBytes(void* target, const uint8_t* bytes, size_t count) {
+    std::vector<uint8_t>& to = *static_cast<std::vector<uint8_t>*>(target);
+    to.insert(to.end(), bytes, bytes + count);
+}
+
 // How a file of a given size is cut into segments for the plan's threads.
 struct TSplit {
     unsigned threads = 1;
@@ -320,7 +326,7 @@ bool EncodeToMemory(FILE* input, uint64_t size, TDosTime time, TCodedEntry* entr
     entry->bytes.clear();
     entry->bytes.reserve(static_cast<size_t>(ENTRY_HEADER_SIZE + size + size / 8 + 1));
     entry->bytes.resize(ENTRY_HEADER_SIZE);
-    TTokenOutput out(&entry->bytes, block.get());
+    TTokenOutput out(AppendBytes, &entry->bytes, block.get());
     if (!StartEntry(file, 0, *state, error) ||
         !CodeOn(file, *state, NO_END, out, nullptr, 0, error))
         return false;
