@@ -54,7 +54,7 @@ velto_wine_env() {
   local line
   while IFS= read -r line; do
     export "${line?}"
-  done < <(velto_wine_env_lines "$@")
+  done <<<"$(velto_wine_env_lines "$@")"
 }
 
 velto_wine_boot() {

@@ -44,7 +44,7 @@ probe() {
     if [ -n "$LANE_WINE" ]; then
       . "$LANE_ROOT/scripts/lib/wine.sh"
       velto_wine_env "$PWD/prefix" "$(command -v wine)" 32
-      echo "wine=$(wine "$LANE_WINE" --version 2>&1 | tr -d "\r" | tail -1)"
+      echo "wine=$(wine "$LANE_WINE" --version 2>&1 | tr -d "\r" | grep "^velto-pack " | head -1)"
       wineserver -k
     fi
     echo written > written
