@@ -68,7 +68,7 @@ TBytes Mixed(size_t size, uint32_t seed) {
 void WriteFile(const std::string& path, const TBytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
 
