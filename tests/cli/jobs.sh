@@ -102,6 +102,26 @@ if [ -r /proc/version ] && [ -r /proc/cpuinfo ] && [ "${VP[0]##*/}" = velto-pack
   done
 fi
 
+# Files that another program holds locked (Windows): the error is that of the
+# earliest, whatever the number of threads, and nothing is written.
+if [ -n "${VELTO_HOLDER:-}" ]; then
+  launcher=("${VP[@]:0:${#VP[@]}-1}")
+  holders=()
+  for file in f2.dat f4.dat; do
+    "${launcher[@]}" "$VELTO_HOLDER" "small/$file" "ready.$file" release --exclusive &
+    holders+=($!)
+  done
+  for _ in $(seq 1200); do [ -e ready.f2.dat ] && [ -e ready.f4.dat ] && break; sleep 0.05; done
+  for jobs in 1 4; do
+    run create -j "$jobs" a.tmp small/INSTALL.EXE small/f1.dat small/f2.dat small/f3.dat small/f4.dat
+    expect "-j $jobs: of two locked files the earliest is the error, nothing written" \
+      eval '[ "$RC" = 1 ] && has "$ERR" "velto-pack: small/f2.dat: cannot open" &&
+            lacks "$ERR" f4.dat && [ ! -e a.tmp ] && [ -z "$(ls -A | grep -E "^velto-[0-9]+-" || true)" ]'
+  done
+  : >release
+  for holder in "${holders[@]}"; do wait "$holder"; done
+fi
+
 # The progress line (drawn on a terminal only, after half a second): one
 # line, rewritten in place, whose count only grows. Natively, where script
 # gives velto-pack a terminal.
