@@ -64,5 +64,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR /*lpCmdLi
     if (!hPrevInstance && !RegisterMainWindowClass(hInstance)) std::exit(0);
 
     MainWindow mainWindow;  // unpacks the archive and starts the installer before it returns
-    return RunMessageLoop();
+    const int status = RunMessageLoop();
+    // A run that failed ends with 1, whatever message ended the loop.
+    return mainWindow.ExitStatus() != 0 ? mainWindow.ExitStatus() : status;
 }

@@ -68,7 +68,10 @@ MainWindow::MainWindow() {
     UpdateWindow(windowHandle);  // the first WM_PAINT fixes the frame and the caption now
     SetCapture(windowHandle);
     // A run that could not start the installer has said why; it ends here.
-    if (PrepareInstallation(windowHandle) != PREPARE_STARTED) {
+    preparing = true;
+    const bool started = PrepareInstallation(windowHandle) == PREPARE_STARTED;
+    preparing = false;
+    if (!started) {
         exitStatus = 1;
         DestroyWindow(windowHandle);
     }
@@ -86,14 +89,21 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (!firstPaintDone) FixFrameAndCaption(windowHandle);
             Paint();
             return 0;
+        // While the preparation runs, messages reach the window only from a failure box's own
+        // loop: the run ends when the box is answered, with its own cleanup, and nothing that
+        // arrives meanwhile may end it or clean up under it.
+        case WM_CLOSE:
+            return preparing ? 0 : DefWindowProcA(windowHandle, message, wParam, lParam);
         case WM_TIMER:  // any timer: the cleanup timer is the only one
+            if (preparing) return 0;
             CleanUpAfterInstaller();
             PostMessageA(windowHandle, WM_CLOSE, 0, 0);
             return 0;
         case MSG_START_CLEANUP:  // a repeated 666 restarts the delay
+            if (preparing) return 0;
             SetTimer(windowHandle, CLEANUP_TIMER_ID, CLEANUP_DELAY_MS, nullptr);
             return 0;
-        default:  // WM_CLOSE among them: the default destroys the window
+        default:
             return DefWindowProcA(windowHandle, message, wParam, lParam);
     }
 }

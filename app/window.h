@@ -58,8 +58,12 @@ public:
     // Validates the window without drawing: the class brush's grey is all there is.
     void Paint();
 
+    // The process's status: 1 when the installer was not started.
+    int ExitStatus() const { return exitStatus; }
+
 private:
     int exitStatus = 0;  // the process's status when the window goes: 1 when nothing was started
+    bool preparing = false;  // PrepareInstallation runs (its boxes pump this window's messages)
 };
 
 // Runs the thread's message loop until WM_QUIT and returns that message's wParam.
