@@ -3,20 +3,16 @@
 
 #include "prep/tstring.h"
 
-// Deletes a file, or removes an empty folder, waiting out a program that
-// holds it for a moment. True when it is gone.
-bool DeleteFileWaiting(const char* path);
-bool RemoveFolderWaiting(const char* path);
-
-// Removes the extraction folder this run made (folder ends in a backslash)
-// with the files in it. Links in it go as links; what they point to, and
-// folders this run never made, stay (and so does the folder then). A folder
-// that has become a link meanwhile is unlinked, not emptied. Once every entry
-// is deleted, the folder is waited for while a program still holds one of them.
+// Removes the extraction folder this run made and holds (folder: its path,
+// ending in a backslash) with the files this run made in it, each recognised
+// by what it is, never by its name alone. Anything else in it (a link, a
+// file another program put there) stays, and so does the folder then. Once
+// this run's files are deleted, the folder is waited for while a program
+// still holds one of them. A "c:\temp\" this run made goes with it if empty.
 void RemoveExtractFolder(const TString& folder);
 
-// The cleanup the installer asks for with 666: deletes the unpacked
-// installer (installerPath) and removes its folder if nothing else is left
-// in it, waiting while a program still holds the deleted installer. Keeps no
-// state: a second call fails quietly.
+// The cleanup the installer asks for with 666: deletes this run's
+// INSTALL.EXE (named by installerPath) and removes its folder if nothing else
+// is left in it, waiting while a program still holds the deleted installer.
+// Keeps no state: a second call finds nothing to do.
 void CleanUpAfterInstaller();

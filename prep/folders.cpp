@@ -6,6 +6,7 @@
 
 #include "platform/system.h"
 #include "prep/decimal.h"
+#include "prep/held_folder.h"
 #include "prep/retry.h"
 #include "prep/split_path.h"
 
@@ -16,7 +17,8 @@ constexpr unsigned WIDE_PATH_SIZE = 1024;  // a program or temporary path as the
 constexpr unsigned PROGRAM_DIRECTORY_SIZE = 256;
 constexpr unsigned WORKING_COPY_SIZE = 256;
 constexpr char FALLBACK_FOLDER[] = "c:\\temp\\";
-constexpr uint32_t FALLBACK_NAMES = 32767;  // KZW0.tmp .. KZW32766.tmp
+constexpr char FALLBACK_FOLDER_MADE[] = "c:\\temp";  // as it is created
+constexpr uint32_t FALLBACK_NAMES = 32767;           // KZW0.tmp .. KZW32766.tmp
 constexpr uint32_t LAST_RESORT_NAMES = 65535;
 constexpr uint32_t MAX_FOLDER_NUMBER = 32000;
 
@@ -47,9 +49,11 @@ uint32_t AnsiPath(const wchar_t* path, char* out, unsigned size) {
 }
 
 // Second road: "c:\temp\KZW<i>.tmp", created empty. False when the folder
-// cannot be had or every name is taken.
+// cannot be had or every name is taken. A folder made here is held until the
+// run's own folder goes, and then goes too if it is empty.
 bool MakeFallbackName(char* out) {
-    if (!FileExists(FALLBACK_FOLDER)) Sys().CreateDirectoryA(FALLBACK_FOLDER);
+    if (!FileExists(FALLBACK_FOLDER) && !madeTempFolder.Held())
+        madeTempFolder.Create(FALLBACK_FOLDER_MADE, false);
     if (!FileExists(FALLBACK_FOLDER)) return false;
     for (uint32_t i = 0; i < FALLBACK_NAMES; ++i) {
         JoinNumberedName(out, "c:\\temp\\KZW", i, ".tmp");
@@ -98,13 +102,14 @@ char* GetProgramDirectory(char* buffer) {
 }
 
 void MakeTempFileName(char* out, const char* prefix) {
-    // A folder that cannot be said in the ANSI code page, even in its short
-    // form, counts as missing.
+    // A folder whose full name cannot be said in the ANSI code page counts as
+    // missing: an installer started there would not find itself through the
+    // ANSI calls, which give a program's long name.
     char tempDirectory[TEMP_NAME_SIZE] = "";
     wchar_t wide[WIDE_PATH_SIZE];
     const unsigned length = Sys().GetTempPathW(WIDE_PATH_SIZE, wide);
     if (length == 0 || length >= WIDE_PATH_SIZE ||
-        AnsiPath(wide, tempDirectory, TEMP_NAME_SIZE) != 0) {
+        !Sys().WideToAnsi(wide, tempDirectory, TEMP_NAME_SIZE)) {
         tempDirectory[0] = 0;
     }
     const char root[4] = {tempDirectory[0], ':', '\\', 0};
@@ -143,6 +148,12 @@ TString GetTempLocation() {
     SplitPath(tempName, drive, directory);
     TString location(drive);
     location += directory;
+    if (location.empty()) {
+        // The last road's bare name: the current folder, said in full, so
+        // that nothing later depends on what the current folder is then.
+        char current[DIRECTORY_SIZE];
+        if (Sys().GetCurrentFolder(current, DIRECTORY_SIZE) != 0) location = current;
+    }
     return location;
 }
 
@@ -175,11 +186,8 @@ uint32_t CreateExtractFolder(const TString& location) {
         SetFolderNumber(number);
         TString path = location + folderName;
         path.Assign(path.c_str(), path.length() - 1);  // without the backslash
-        const bool made = elevated ? Sys().CreatePrivateDirectoryA(path.c_str())
-                                   : Sys().CreateDirectoryA(path.c_str());
-        if (made) return 0;
+        error = extractFolder.Create(path.c_str(), elevated);
         // Taken since it was chosen (by another run, say): the next one.
-        error = FailureCode();
         if (error != TSystem::ERR_ALREADY_EXISTS) break;
     }
     return error;

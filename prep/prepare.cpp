@@ -15,6 +15,7 @@
 #include "prep/cleanup.h"
 #include "prep/decimal.h"
 #include "prep/folders.h"
+#include "prep/held_folder.h"
 #include "prep/retry.h"
 
 namespace {
@@ -44,6 +45,15 @@ uint32_t OpenArchive(TLZSS& codec, const char* archivePath) {
         if (!retry.Again(error)) return error;
     }
     return 0;
+}
+
+// Makes the entry's file in the extraction folder the codec's output (full
+// buffering, as the codec's own streams have); outputFile stays null when
+// the name is taken by anything this run did not write, or cannot be made.
+void OpenEntryFile(TLZSS& codec, const char* name) {
+    if (codec.outputFile) std::fclose(codec.outputFile);
+    codec.outputFile = extractFolder.MakeFile(name);
+    if (codec.outputFile) std::setvbuf(codec.outputFile, nullptr, _IOFBF, TLZSS::STREAM_BUFFER);
 }
 
 // Unpacks every entry into folder. The first failure is shown in a message
@@ -82,7 +92,7 @@ bool UnpackEntries(TLZSS& codec, const TString& folder, const char* archivePath)
         bool unpacked =
             nameComplete && IsSafeEntryName(name.c_str()) && target.length() <= MAX_PATH_CHARS;
         if (unpacked) {
-            codec.OpenOutput(target.c_str(), -1);  // on failure outputFile is null and Decode fails
+            OpenEntryFile(codec, name.c_str());  // on failure outputFile is null and Decode fails
             codec.outputCrc = 0;
             unpacked = codec.Decode(codec.inputFile, codec.outputFile) != 0 &&
                        (!checksums.Sound() || codec.outputCrc == checksums.EntryCrc(i));
@@ -103,12 +113,25 @@ bool UnpackEntries(TLZSS& codec, const TString& folder, const char* archivePath)
     return true;
 }
 
+// Writes Install.ini into the extraction folder: section STANDARD, key
+// INST_PATH, the program's folder. False when it cannot be written whole.
+bool WriteInstallIni(const char* programDirectory) {
+    FILE* ini = extractFolder.MakeFile("Install.ini");
+    if (!ini) return false;
+    const bool written = std::fputs("[STANDARD]\r\nINST_PATH=", ini) >= 0 &&
+                         std::fputs(programDirectory, ini) >= 0 && std::fputs("\r\n", ini) >= 0;
+    return std::fclose(ini) == 0 && written;
+}
+
 // Starts installerPath with the handle in decimal: the command line is the
 // path, a space and the handle; a path with a space is put in double quotes,
-// or the system would take its first word for the program. An installer that
-// needs elevation the preloader lacks is started through "runas". 0, or why
-// it was not started (ERR_CANCELLED when the user declined to elevate it).
-uint32_t StartInstaller(HWND__* window) {
+// or the system would take its first word for the program. Right before each
+// try, the path must still lead through the held folder to this run's own
+// INSTALL.EXE. An installer that needs elevation the preloader lacks is
+// started through "runas". 0, or why it was not started (ERR_CANCELLED when
+// the user declined to elevate it, ERR_FILE_INVALID when the path leads
+// elsewhere).
+uint32_t StartInstaller(HWND__* window, const TString& folder) {
     char digits[DECIMAL_TEXT_SIZE];
     const char* handle =
         FormatDecimal(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)), digits);
@@ -121,8 +144,10 @@ uint32_t StartInstaller(HWND__* window) {
     commandLine += handle;
 
     TRetry retry;
-    while (!Sys().CreateProcessA(installerPath.c_str(), commandLine.c_str())) {
-        const uint32_t error = FailureCode();
+    for (;;) {
+        uint32_t error = extractFolder.Check(folder.c_str(), "INSTALL.EXE");
+        if (error == 0 && Sys().CreateProcessA(installerPath.c_str(), commandLine.c_str())) break;
+        if (error == 0) error = FailureCode();
         if (error == TSystem::ERR_ELEVATION_REQUIRED) {
             return Sys().ShellExecuteRunas(installerPath.c_str(), handle) ? 0 : FailureCode();
         }
@@ -140,7 +165,8 @@ int Fail(const TString& folder) {
 }  // namespace
 
 int PrepareInstallation(HWND__* window) {
-    Sys().SetWaitCursor();  // stays set; the window restores nothing either
+    Sys().SetWaitCursor();      // stays set; the window restores nothing either
+    Sys().SetBoxOwner(window);  // a box keeps the window from ending the run under it
 
     // The temporary directory's missing folders, then a fresh folder of this run's own.
     const TString location = GetTempLocation();
@@ -150,7 +176,7 @@ int PrepareInstallation(HWND__* window) {
     installerPath = folder + "INSTALL.EXE";
     if (error != 0) {
         Sys().ErrorBox(FOLDER_FAILED, folder.c_str(), error);
-        return PREPARE_FAILED;  // nothing of this run's on disk
+        return Fail(folder);  // nothing of this run's on disk, but a "c:\temp\" it made
     }
 
     char archivePath[PROGRAM_DIRECTORY_SIZE];
@@ -171,11 +197,13 @@ int PrepareInstallation(HWND__* window) {
     codec.CloseStreams();  // the last target file is complete before anything else happens
     if (!unpacked) return Fail(folder);
 
-    const TString iniPath = folder + "Install.ini";
-    Sys().CreateEmptyFile(iniPath.c_str());
-    Sys().WriteProfileString("STANDARD", "INST_PATH", programDirectory, iniPath.c_str());
+    if (!WriteInstallIni(programDirectory)) {
+        const TString iniPath = folder + "Install.ini";
+        Sys().MessageBoxA(DECODE_FAILED, iniPath.c_str());
+        return Fail(folder);
+    }
 
-    error = StartInstaller(window);
+    error = StartInstaller(window, folder);
     if (error != 0) {
         // A user who declined to elevate the installer needs no message.
         if (error != TSystem::ERR_CANCELLED)

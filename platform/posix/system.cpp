@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,10 @@ uint32_t SystemError(int error) {
             return TSystem::ERR_ACCESS_DENIED;
         case EEXIST:
             return TSystem::ERR_ALREADY_EXISTS;
+        case ENOTEMPTY:
+            return TSystem::ERR_DIR_NOT_EMPTY;
+        case ESTALE:
+            return TSystem::ERR_FILE_INVALID;
         case ENAMETOOLONG:
             return TSystem::ERR_FILENAME_EXCED_RANGE;
         default:
@@ -41,6 +46,36 @@ unsigned Widen(const char* text, wchar_t* buffer, unsigned size) {
     if (length >= size) return static_cast<unsigned>(length + 1);
     for (size_t i = 0; i <= length; ++i) buffer[i] = static_cast<unsigned char>(text[i]);
     return static_cast<unsigned>(length);
+}
+
+// The identity of an open descriptor.
+bool Identify(int descriptor, TSystem::TFileId* id) {
+    struct stat status;
+    if (fstat(descriptor, &status) != 0) return false;
+    id->volume = static_cast<uint32_t>(status.st_dev);
+    id->index = static_cast<uint64_t>(status.st_ino);
+    return true;
+}
+
+// A "wb+" stream on a descriptor, which it then owns.
+FILE* StreamOn(int descriptor) {
+    FILE* stream = fdopen(descriptor, "w+b");
+    if (!stream) close(descriptor);
+    return stream;
+}
+
+// Opens name in folder without following a link, when it is the file id; -1 (ESTALE for
+// another file) when not.
+int OpenOwnFile(int folder, const char* name, const TSystem::TFileId& id, int flags) {
+    const int descriptor = openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return -1;
+    TSystem::TFileId found;
+    if (!Identify(descriptor, &found) || found != id) {
+        close(descriptor);
+        errno = ESTALE;
+        return -1;
+    }
+    return descriptor;
 }
 
 // The part of TSystem that the native velto-pack and the tests of real files
@@ -121,7 +156,86 @@ public:
     }
 
     bool CreateDirectoryA(const char* path) override { return mkdir(path, 0777) == 0; }
-    bool CreatePrivateDirectoryA(const char* path) override { return mkdir(path, 0700) == 0; }
+
+    // A folder descriptor stands in for the held handle.
+    THandle CreateHeldFolder(const char* path, bool privateAccess, TFileId* id) override {
+        if (mkdir(path, privateAccess ? 0700 : 0777) != 0) return NO_HANDLE;
+        const int descriptor = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0 || !Identify(descriptor, id)) {
+            const int error = errno;
+            if (descriptor >= 0) close(descriptor);
+            rmdir(path);
+            errno = error;
+            return NO_HANDLE;
+        }
+        folders.push_back(descriptor);
+        return static_cast<THandle>(descriptor) + 1;
+    }
+
+    bool IdentifyPath(const char* path, TFileId* id) override {
+        const int descriptor = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (descriptor < 0) return false;
+        const bool known = Identify(descriptor, id);
+        close(descriptor);
+        return known;
+    }
+
+    FILE* CreateFileIn(THandle folder, const char* name, TFileId* id) override {
+        const int descriptor = openat(Descriptor(folder), name,
+                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0) return nullptr;
+        if (!Identify(descriptor, id)) {
+            close(descriptor);
+            return nullptr;
+        }
+        return StreamOn(descriptor);
+    }
+
+    FILE* ReopenFileIn(THandle folder, const char* name, const TFileId& id) override {
+        const int descriptor = OpenOwnFile(Descriptor(folder), name, id, O_RDWR);
+        if (descriptor < 0) return nullptr;
+        if (ftruncate(descriptor, 0) != 0) {
+            close(descriptor);
+            return nullptr;
+        }
+        return StreamOn(descriptor);
+    }
+
+    // POSIX deletes by name only: the name is checked first, then unlinked.
+    bool DeleteFileIn(THandle folder, const char* name, const TFileId& id) override {
+        const int descriptor = OpenOwnFile(Descriptor(folder), name, id, O_RDONLY | O_NONBLOCK);
+        if (descriptor < 0) return false;
+        close(descriptor);
+        return unlinkat(Descriptor(folder), name, 0) == 0;
+    }
+
+    bool RemoveHeldFolder(THandle folder, const char* path) override {
+        ReleaseHandle(folder);
+        return rmdir(path) == 0;
+    }
+
+    void ReleaseHandle(THandle handle) override {
+        for (size_t i = 0; i < folders.size(); ++i) {
+            if (folders[i] == Descriptor(handle)) {
+                close(folders[i]);
+                folders.erase(folders.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+        }
+    }
+
+    unsigned GetCurrentFolder(char* buffer, unsigned size) override {
+        if (!getcwd(buffer, size)) return 0;
+        const size_t length = std::strlen(buffer);
+        if (length + 1 >= size) return 0;
+        if (length == 0 || buffer[length - 1] != '/') {
+            buffer[length] = '/';
+            buffer[length + 1] = 0;
+            return static_cast<unsigned>(length + 1);
+        }
+        return static_cast<unsigned>(length);
+    }
+
     bool IsElevated() override { return geteuid() == 0; }
     bool RemoveDirectoryA(const char* path) override { return rmdir(path) == 0; }
     bool DeleteFileA(const char* path) override { return unlink(path) == 0; }
@@ -155,7 +269,7 @@ public:
     void SetWaitCursor() override {}
     void MessageBoxA(const char*, const char*) override {}
     void ErrorBox(const char*, const char*, uint32_t) override {}
-    void WriteProfileString(const char*, const char*, const char*, const char*) override {}
+    void SetBoxOwner(HWND__*) override {}
     bool CreateProcessA(const char*, const char*) override {
         errno = ENOSYS;
         return false;
@@ -164,6 +278,11 @@ public:
         errno = ENOSYS;
         return false;
     }
+
+private:
+    static int Descriptor(THandle handle) { return static_cast<int>(handle) - 1; }
+
+    std::vector<int> folders;  // the descriptors of the held folders
 };
 
 }  // namespace

@@ -173,11 +173,32 @@ bool TModelSystem::ParentIsFolder(const TResolved& where) const {
 }
 
 TModelSystem::TNode& TModelSystem::MakeFile(const TResolved& where) {
-    auto found = nodes.find(where.key);
-    if (found == nodes.end()) {
-        found = nodes.emplace(where.key, TNode{where.path, ATTRIBUTE_NORMAL, ""}).first;
+    const auto found = nodes.find(where.key);
+    if (found != nodes.end()) return found->second;
+    return AddNode(where.key, where.path, ATTRIBUTE_NORMAL);
+}
+
+TModelSystem::TNode& TModelSystem::AddNode(const std::string& key, const std::string& path,
+                                           uint32_t attributes) {
+    TNode& node = nodes[key];
+    node = TNode{path, attributes, "", nextId++};
+    return node;
+}
+
+std::string TModelSystem::HeldKey(THandle handle) const {
+    const auto found = held.find(handle);
+    if (found == held.end()) return "";
+    for (const auto& [key, node] : nodes) {
+        if (node.id == found->second) return key;
     }
-    return found->second;
+    return "";
+}
+
+std::string TModelSystem::KeyIn(THandle folder, const char* name) {
+    const std::string key = HeldKey(folder);
+    if (key.empty()) return Refuse(6), "";  // ERROR_INVALID_HANDLE: the folder is gone
+    if (!*name || std::strpbrk(name, "\\/")) return Refuse(123), "";  // ERROR_INVALID_NAME
+    return key + "\\" + Upper(name);
 }
 
 std::string TModelSystem::HostFile(TNode& node) {
@@ -194,7 +215,7 @@ void TModelSystem::AddDrive(char letter, unsigned type) {
     const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     drives[upper] = type;
     const std::string root = std::string(1, upper) + ":";
-    nodes[root] = TNode{root + "\\", ATTRIBUTE_DIRECTORY, ""};
+    AddNode(root, root + "\\", ATTRIBUTE_DIRECTORY);
 }
 
 void TModelSystem::AddFolder(const std::string& path) {
@@ -205,7 +226,7 @@ void TModelSystem::AddFolder(const std::string& path) {
     std::stringstream rest(where.path.substr(3));
     for (std::string part; std::getline(rest, part, '\\');) {
         prefix += "\\" + part;
-        nodes.emplace(Upper(prefix), TNode{prefix, ATTRIBUTE_DIRECTORY, ""});
+        if (!nodes.count(Upper(prefix))) AddNode(Upper(prefix), prefix, ATTRIBUTE_DIRECTORY);
     }
 }
 
@@ -442,17 +463,150 @@ bool TModelSystem::CreateDirectoryA(const char* path) {
     if (where.key.empty() || refusedFolders.count(where.key)) return Refuse(ERR_ACCESS_DENIED);
     if (nodes.count(where.key)) return Refuse(ERR_ALREADY_EXISTS);
     if (!ParentIsFolder(where)) return Refuse(3);  // ERROR_PATH_NOT_FOUND
-    nodes.emplace(where.key, TNode{where.path, ATTRIBUTE_DIRECTORY, ""});
+    AddNode(where.key, where.path, ATTRIBUTE_DIRECTORY);
     madeFolders.push_back(path);
     return true;
 }
 
-bool TModelSystem::CreatePrivateDirectoryA(const char* path) {
+TSystem::THandle TModelSystem::CreateHeldFolder(const char* path, bool privateAccess, TFileId* id) {
     const size_t made = madeFolders.size();
-    if (!CreateDirectoryA(path)) return false;
+    if (!CreateDirectoryA(path)) return NO_HANDLE;
     madeFolders.resize(made);
-    privateFolders.push_back(path);
+    (privateAccess ? privateFolders : madeFolders).push_back(path);
+    const TNode& node = nodes.at(Resolve(path).key);
+    *id = IdOf(node);
+    const THandle handle = nextHandle++;
+    held[handle] = node.id;
+    if (onCreated) onCreated(node.path);
+    return handle;
+}
+
+bool TModelSystem::IdentifyPath(const char* path, TFileId* id) {
+    const TNode* node = Find(path);
+    if (!node) return Refuse(ERR_FILE_NOT_FOUND);
+    *id = IdOf(*node);
     return true;
+}
+
+FILE* TModelSystem::CreateFileIn(THandle folder, const char* name, TFileId* id) {
+    const std::string key = KeyIn(folder, name);
+    if (key.empty()) return nullptr;
+    const TResolved where = Resolve(nodes.at(HeldKey(folder)).path + "\\" + name);
+    if (nodes.count(key)) {
+        RecordLanding(where, false);
+        return Refuse(ERR_ALREADY_EXISTS), nullptr;
+    }
+    if (Failing(TCall::OPEN_WRITE, where.path)) {
+        RecordLanding(where, false);
+        return nullptr;
+    }
+    TNode& node = MakeFile(where);
+    const std::string hostPath = HostFile(node);
+    *id = IdOf(node);
+    ArmDiskSpace(hostPath);
+    FILE* stream = std::fopen(hostPath.c_str(), "wb+");
+    RecordLanding(where, stream != nullptr);
+    if (onCreated) onCreated(where.path);
+    return stream;
+}
+
+FILE* TModelSystem::ReopenFileIn(THandle folder, const char* name, const TFileId& id) {
+    const std::string key = KeyIn(folder, name);
+    if (key.empty()) return nullptr;
+    const auto found = nodes.find(key);
+    if (found == nodes.end()) return Refuse(ERR_FILE_NOT_FOUND), nullptr;
+    const TResolved where = Resolve(found->second.path);
+    if (IdOf(found->second) != id || (found->second.attributes & ATTRIBUTE_REPARSE_POINT)) {
+        RecordLanding(where, false);
+        return Refuse(ERR_FILE_INVALID), nullptr;
+    }
+    if (Failing(TCall::OPEN_WRITE, where.path)) {
+        RecordLanding(where, false);
+        return nullptr;
+    }
+    const std::string hostPath = HostFile(found->second);
+    ArmDiskSpace(hostPath);
+    FILE* stream = std::fopen(hostPath.c_str(), "wb+");
+    RecordLanding(where, stream != nullptr);
+    return stream;
+}
+
+bool TModelSystem::DeleteFileIn(THandle folder, const char* name, const TFileId& id) {
+    const std::string key = KeyIn(folder, name);
+    if (key.empty()) return false;
+    const auto found = nodes.find(key);
+    if (found == nodes.end()) return Refuse(ERR_FILE_NOT_FOUND);
+    if (Failing(TCall::DELETE, found->second.path)) return false;
+    if (IdOf(found->second) != id) return Refuse(ERR_FILE_INVALID);
+    const std::string path = found->second.path;
+    removedFiles[path] = {Bytes(path), ModTime(path)};
+    if (!found->second.hostPath.empty()) std::remove(found->second.hostPath.c_str());
+    nodes.erase(found);
+    removed.push_back(path);
+    return true;
+}
+
+bool TModelSystem::RemoveHeldFolder(THandle folder, const char* path) {
+    held.erase(folder);
+    const TResolved where = Resolve(path);
+    if (Failing(TCall::REMOVE_FOLDER, path)) return false;
+    if (!IsFolder(path) || where.parent.empty()) return Refuse(ERR_FILE_NOT_FOUND);
+    for (const auto& entry : nodes) {
+        if (entry.first.compare(0, where.key.size() + 1, where.key + "\\") == 0)
+            return Refuse(ERR_DIR_NOT_EMPTY);
+    }
+    removed.push_back(nodes.at(where.key).path + "\\");
+    nodes.erase(where.key);
+    return true;
+}
+
+unsigned TModelSystem::GetCurrentFolder(char* buffer, unsigned size) {
+    if (currentFolder.size() >= size) return 0;
+    std::strcpy(buffer, currentFolder.c_str());
+    return static_cast<unsigned>(currentFolder.size());
+}
+
+std::vector<std::string> TModelSystem::HeldFolders() const {
+    std::vector<std::string> paths;
+    for (const auto& handle : held) {
+        const std::string key = HeldKey(handle.first);
+        if (!key.empty()) paths.push_back(nodes.at(key).path);
+    }
+    return paths;
+}
+
+bool TModelSystem::Rename(const std::string& from, const std::string& to) {
+    const TResolved source = Resolve(from);
+    const TResolved target = Resolve(to);
+    const auto found = nodes.find(source.key);
+    if (found == nodes.end() || nodes.count(target.key)) return false;
+    for (const auto& handle : held) {
+        if (handle.second == found->second.id) return false;
+    }
+    std::map<std::string, TNode> moved;
+    for (auto entry = nodes.begin(); entry != nodes.end();) {
+        const std::string& key = entry->first;
+        if (key == source.key || key.compare(0, source.key.size() + 1, source.key + "\\") == 0) {
+            TNode node = entry->second;
+            node.path = target.path + node.path.substr(source.path.size());
+            moved[target.key + key.substr(source.key.size())] = node;
+            entry = nodes.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    for (auto& entry : moved) nodes[entry.first] = entry.second;
+    return true;
+}
+
+void TModelSystem::ReplaceFile(const std::string& path, const std::string& bytes) {
+    const TResolved where = Resolve(path);
+    nodes.erase(where.key);
+    AddFile(path, bytes);
+}
+
+void TModelSystem::AddLink(const std::string& path, bool folder) {
+    AddFile(path, "", ATTRIBUTE_REPARSE_POINT | (folder ? ATTRIBUTE_DIRECTORY : 0));
 }
 
 bool TModelSystem::RemoveDirectoryA(const char* path) {
@@ -506,39 +660,13 @@ void TModelSystem::CreateEmptyFile(const char* path) {
 }
 
 void TModelSystem::MessageBoxA(const char* text, const char* caption) {
-    messages.push_back({text, caption, 0});
+    messages.push_back({text, caption, 0, boxOwner});
     events.push_back("message");
 }
 
 void TModelSystem::ErrorBox(const char* text, const char* caption, uint32_t error) {
-    messages.push_back({text, caption, error});
+    messages.push_back({text, caption, error, boxOwner});
     events.push_back("message");
-}
-
-void TModelSystem::WriteProfileString(const char* section, const char* key, const char* value,
-                                      const char* path) {
-    events.push_back("ini");
-    const TResolved where = Resolve(path);
-    const TNode* node = Find(path);
-    if (where.key.empty() || (node && (node->attributes & ATTRIBUTE_DIRECTORY)) ||
-        !ParentIsFolder(where)) {
-        RecordLanding(where, false);
-        return;
-    }
-    RecordLanding(where, true);
-    std::string text = Bytes(path);
-    const std::string header = "[" + std::string(section) + "]\r\n";
-    const std::string line = std::string(key) + "=" + value + "\r\n";
-    const size_t at = text.find(header);
-    if (at == std::string::npos) {
-        if (!text.empty() && text.back() != '\n') text += "\r\n";
-        text += header + line;
-    } else {
-        text.insert(at + header.size(), line);
-    }
-    const std::string hostPath = HostFile(MakeFile(where));
-    ArmDiskSpace(hostPath);
-    WriteHostFile(hostPath, text);
 }
 
 // The program must exist as a file, as the system's loader needs it.

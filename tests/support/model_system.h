@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -68,6 +69,21 @@ public:
     static constexpr uint64_t UNLIMITED = UINT64_MAX;
     void SetDiskSpace(uint64_t bytes);
 
+    // What another program may do meanwhile: called with the model path of
+    // every folder CreateHeldFolder made and every file CreateFileIn made,
+    // right after it was made.
+    std::function<void(const std::string& path)> onCreated;
+    // Renames a file or folder (with all it holds) as another program may:
+    // the name moves, what it is stays. False, and nothing moves, for a held
+    // folder or a name that is taken; a folder above a held one moves (as
+    // under Wine, which lets it; Windows would not).
+    bool Rename(const std::string& from, const std::string& to);
+    // Deletes the file at path and makes another of that name in its place.
+    void ReplaceFile(const std::string& path, const std::string& bytes);
+    // A link named path to target (a file link, or with folder a folder
+    // link): it exists under its name; the model follows it nowhere.
+    void AddLink(const std::string& path, bool folder);
+
     // ---- Looking at the result
     bool Exists(const std::string& path) const;
     bool IsFolder(const std::string& path) const;
@@ -82,6 +98,7 @@ public:
         std::string text;
         std::string caption;
         uint32_t error;  // the system error described on its second line; 0 for none
+        HWND__* owner;   // the window that owned the box
     };
     std::vector<TMessage> messages;         // message boxes shown
     std::vector<std::string> commandLines;  // processes started (CreateProcessA, as it succeeded)
@@ -95,10 +112,14 @@ public:
         int64_t modTime;  // UTC seconds
     };
     std::map<std::string, TRemovedFile> removedFiles;
-    std::vector<std::string> madeFolders;     // successful CreateDirectoryA calls, as given
-    std::vector<std::string> privateFolders;  // successful CreatePrivateDirectoryA calls
-    std::vector<unsigned> sleeps;             // every wait, in milliseconds
-    unsigned Slept() const;                   // all waits together
+    // Successful CreateDirectoryA and CreateHeldFolder calls, as given; the
+    // private ones of CreateHeldFolder apart.
+    std::vector<std::string> madeFolders;
+    std::vector<std::string> privateFolders;
+    // Folders held now (by CreateHeldFolder), by their model paths.
+    std::vector<std::string> HeldFolders() const;
+    std::vector<unsigned> sleeps;  // every wait, in milliseconds
+    unsigned Slept() const;        // all waits together
 
     // One file the logic opened for writing, created or emptied (streams
     // opened for writing, CreateEmptyFile, the INI writer).
@@ -127,17 +148,23 @@ public:
                           char* out) override;
     uint32_t GetFileAttributesA(const char* path) override;
     bool CreateDirectoryA(const char* path) override;
-    bool CreatePrivateDirectoryA(const char* path) override;
+    THandle CreateHeldFolder(const char* path, bool privateAccess, TFileId* id) override;
+    bool IdentifyPath(const char* path, TFileId* id) override;
+    FILE* CreateFileIn(THandle folder, const char* name, TFileId* id) override;
+    FILE* ReopenFileIn(THandle folder, const char* name, const TFileId& id) override;
+    bool DeleteFileIn(THandle folder, const char* name, const TFileId& id) override;
+    bool RemoveHeldFolder(THandle folder, const char* path) override;
+    void ReleaseHandle(THandle handle) override { held.erase(handle); }
+    unsigned GetCurrentFolder(char* buffer, unsigned size) override;
     bool IsElevated() override { return elevated; }
     bool RemoveDirectoryA(const char* path) override;
     bool DeleteFileA(const char* path) override;
     bool ListFolder(const char* folder, TFolderVisitor& visitor) override;
     void CreateEmptyFile(const char* path) override;
+    void SetBoxOwner(HWND__* window) override { boxOwner = window; }
     void SetWaitCursor() override { ++waitCursorCalls; }
     void MessageBoxA(const char* text, const char* caption) override;
     void ErrorBox(const char* text, const char* caption, uint32_t error) override;
-    void WriteProfileString(const char* section, const char* key, const char* value,
-                            const char* path) override;
     bool CreateProcessA(const char* program, const char* commandLine) override;
     bool ShellExecuteRunas(const char* program, const char* parameters) override;
 
@@ -146,6 +173,7 @@ private:
         std::string path;      // full path as first created
         uint32_t attributes;   // ATTRIBUTE_DIRECTORY for a folder
         std::string hostPath;  // the real file behind a model file, "" until needed
+        uint64_t id = 0;       // what it is, whatever its name: TFileId's index
     };
     struct TResolved {
         std::string key;     // upper-case full path without trailing backslash
@@ -158,7 +186,13 @@ private:
     const TNode* Find(const std::string& path) const;
     bool ParentIsFolder(const TResolved& where) const;
     TNode& MakeFile(const TResolved& where);  // creates or finds a plain file node
-    std::string HostFile(TNode& node);        // the node's real file, created empty if new
+    TNode& AddNode(const std::string& key, const std::string& path, uint32_t attributes);
+    // The key of the held folder behind handle, "" when there is none.
+    std::string HeldKey(THandle handle) const;
+    // The key of name in the held folder, "" with lastError set when it cannot be named.
+    std::string KeyIn(THandle folder, const char* name);
+    static TFileId IdOf(const TNode& node) { return TFileId{0x4D4F444C, node.id}; }
+    std::string HostFile(TNode& node);  // the node's real file, created empty if new
     void RecordLanding(const TResolved& where, bool written);
     void ArmDiskSpace(const std::string& hostPath);  // file-size limit for a write to hostPath
     // True, with lastError set, when call on path is to fail now.
@@ -184,4 +218,8 @@ private:
     std::string scratch = scratchDir.Path();  // its path
     uint64_t diskSpace = UNLIMITED;
     std::set<std::string> spaceUsers;  // host files written since SetDiskSpace
+    uint64_t nextId = 1;
+    std::map<THandle, uint64_t> held;  // handle -> the held folder's id
+    THandle nextHandle = 0x100;
+    HWND__* boxOwner = nullptr;
 };

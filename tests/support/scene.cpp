@@ -2,6 +2,7 @@
 #include "tests/support/scene.h"
 
 #include "prep/folders.h"
+#include "prep/held_folder.h"
 
 TSceneTest::TSceneTest() {
     model.AddDrive('C', DRIVE_FIXED);
@@ -13,6 +14,15 @@ TSceneTest::TSceneTest() {
     model.SetProgramFileName("D:\\SETUP.EXE");
     folderName = "_Velto3d\\";
     installerPath = "";
+    ReleaseFolders();
+}
+
+TSceneTest::~TSceneTest() { ReleaseFolders(); }
+
+void TSceneTest::ReleaseFolders() {
+    // The program-wide holds of an earlier test belong to another model.
+    extractFolder.Release();
+    madeTempFolder.Release();
 }
 
 void TSceneTest::LeaveOnlyTheLastRoad() {

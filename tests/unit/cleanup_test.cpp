@@ -3,26 +3,46 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "prep/folders.h"
+#include "prep/held_folder.h"
 #include "tests/support/scene.h"
 
 namespace {
 
 const std::string TEMP = "C:\\WINDOWS\\TEMP\\";
 const std::string FOLDER = TEMP + "_Velto3d1\\";
-constexpr uint32_t LINK = TSystem::ATTRIBUTE_DIRECTORY | TSystem::ATTRIBUTE_REPARSE_POINT;
 
 using TCall = TModelSystem::TCall;
 
-class RemoveExtractFolderTest : public TSceneTest {};
+// A scene in which this run has made and holds FOLDER.
+class HeldFolderScene : public TSceneTest {
+protected:
+    HeldFolderScene() {
+        EXPECT_EQ(extractFolder.Create((TEMP + "_Velto3d1").c_str(), false), 0u);
+        installerPath = (FOLDER + "INSTALL.EXE").c_str();
+    }
+
+    // A file this run makes in the folder.
+    void Own(const std::string& name, const std::string& bytes = "ours") {
+        FILE* file = extractFolder.MakeFile(name.c_str());
+        ASSERT_NE(file, nullptr) << name;
+        std::fputs(bytes.c_str(), file);
+        std::fclose(file);
+    }
+};
+
+// ---- After a failure
+
+class RemoveExtractFolderTest : public HeldFolderScene {};
 
 TEST_F(RemoveExtractFolderTest, RemovesTheFilesAndTheFolder) {
-    model.AddFile(FOLDER + "INSTALL.EXE", "MZ");
-    model.AddFile(FOLDER + "DATA.BIN", "partial");
-    model.AddFile(FOLDER + "Install.ini", "[STANDARD]");
+    Own("INSTALL.EXE");
+    Own("DATA.BIN");
+    Own("Install.ini");
     model.AddFile(TEMP + "NEIGHBOUR.TXT", "stays");
 
     RemoveExtractFolder(FOLDER.c_str());
@@ -30,42 +50,64 @@ TEST_F(RemoveExtractFolderTest, RemovesTheFilesAndTheFolder) {
     EXPECT_FALSE(model.Exists(FOLDER));
     EXPECT_TRUE(model.Exists(TEMP + "NEIGHBOUR.TXT"));
     EXPECT_TRUE(model.sleeps.empty());
+    EXPECT_TRUE(model.HeldFolders().empty());
 }
 
-TEST_F(RemoveExtractFolderTest, RemovesALinkInsideItWithoutFollowingIt) {
-    model.AddFile(FOLDER + "INSTALL.EXE", "MZ");
-    // What the link shows: the model keeps it below the link's own path.
-    model.AddFile(FOLDER + "LINK", "", LINK);
-    model.AddFile(FOLDER + "LINK\\ELSEWHERE.DOC", "someone else's");
+// Whatever turns up in the folder that this run did not make stays, and so does the folder;
+// nothing is followed or deleted by its name alone.
+TEST_F(RemoveExtractFolderTest, LeavesWhatItDidNotMakeAndSoTheFolderToo) {
+    const struct {
+        const char* what;
+        void (*plant)(TModelSystem& model);
+        std::string left;  // in the folder afterwards
+    } cases[] = {
+        {"a file link", [](TModelSystem& m) { m.AddLink(FOLDER + "LINK.TXT", false); }, "LINK.TXT"},
+        {"a folder link", [](TModelSystem& m) { m.AddLink(FOLDER + "LINKED", true); }, "LINKED"},
+        {"a folder", [](TModelSystem& m) { m.AddFile(FOLDER + "SUB\\THEIRS.TXT", "x"); }, "SUB"},
+        {"a file", [](TModelSystem& m) { m.AddFile(FOLDER + "THEIRS.TXT", "x"); }, "THEIRS.TXT"},
+        {"this run's file, replaced by another",
+         [](TModelSystem& m) { m.ReplaceFile(FOLDER + "DATA.BIN", "theirs"); }, "DATA.BIN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TModelSystem scene;  // a fresh one each
+        scene.AddFolder(TEMP);
+        ASSERT_EQ(extractFolder.Create((TEMP + "_Velto3d1").c_str(), false), 0u);
+        Own("INSTALL.EXE");
+        Own("DATA.BIN");
+        c.plant(scene);
+
+        RemoveExtractFolder(FOLDER.c_str());
+
+        EXPECT_FALSE(scene.Exists(FOLDER + "INSTALL.EXE"));
+        EXPECT_TRUE(scene.Exists(FOLDER + c.left));
+        EXPECT_TRUE(scene.sleeps.empty());  // nothing to wait for: the folder is not ours alone
+        EXPECT_TRUE(scene.HeldFolders().empty());
+    }
+    SetSys(&model);
+}
+
+// Another program renames the temporary folder above the held one and puts a folder of its own
+// of the same name in its place: the cleanup deletes this run's files from the held folder,
+// wherever it is now, and leaves the folder itself, since its path leads elsewhere (a system
+// that lets this happen may remove a folder by the name it had).
+TEST_F(RemoveExtractFolderTest, WorksOnTheHeldFolderWhereverItWentAndLeavesTheSwappedInOne) {
+    Own("INSTALL.EXE", "MZ ours");
+    EXPECT_FALSE(model.Rename(FOLDER, TEMP + "_Moved"));  // the held folder itself stays put
+    EXPECT_TRUE(model.Rename(TEMP, "C:\\WINDOWS\\TEMP.OLD"));
+    model.AddFile(FOLDER + "INSTALL.EXE", "MZ theirs");
 
     RemoveExtractFolder(FOLDER.c_str());
 
-    EXPECT_FALSE(model.Exists(FOLDER));
+    EXPECT_TRUE(model.FilesIn("C:\\WINDOWS\\TEMP.OLD\\_Velto3d1").empty());
+    EXPECT_EQ(model.Bytes(FOLDER + "INSTALL.EXE"), "MZ theirs");
     EXPECT_EQ(model.removed,
-              (std::vector<std::string>{FOLDER + "INSTALL.EXE", FOLDER + "LINK\\", FOLDER}));
-}
-
-TEST_F(RemoveExtractFolderTest, UnlinksAFolderThatBecameALinkWithoutEmptyingIt) {
-    model.AddFile(TEMP + "_Velto3d1", "", LINK);
-    model.AddFile(FOLDER + "ELSEWHERE.DOC", "someone else's");
-
-    RemoveExtractFolder(FOLDER.c_str());
-
-    EXPECT_EQ(model.removed, std::vector<std::string>{FOLDER});  // the link alone
-}
-
-TEST_F(RemoveExtractFolderTest, LeavesAFolderItNeverMadeAndSoTheFolderToo) {
-    model.AddFile(FOLDER + "INSTALL.EXE", "MZ");
-    model.AddFile(FOLDER + "SUB\\THEIRS.TXT", "not ours");
-
-    RemoveExtractFolder(FOLDER.c_str());
-
-    EXPECT_FALSE(model.Exists(FOLDER + "INSTALL.EXE"));
-    EXPECT_EQ(model.Bytes(FOLDER + "SUB\\THEIRS.TXT"), "not ours");
+              std::vector<std::string>{"C:\\WINDOWS\\TEMP.OLD\\_Velto3d1\\INSTALL.EXE"});
+    EXPECT_TRUE(model.HeldFolders().empty());  // let go all the same
 }
 
 TEST_F(RemoveExtractFolderTest, WaitsOutAFileHeldForAMoment) {
-    model.AddFile(FOLDER + "INSTALL.EXE", "MZ");
+    Own("INSTALL.EXE");
     model.Fail(TCall::DELETE, FOLDER + "INSTALL.EXE", {32, 32});
 
     RemoveExtractFolder(FOLDER.c_str());
@@ -75,8 +117,8 @@ TEST_F(RemoveExtractFolderTest, WaitsOutAFileHeldForAMoment) {
 }
 
 TEST_F(RemoveExtractFolderTest, GivesUpOnAFileHeldForGoodAfterTenSeconds) {
-    model.AddFile(FOLDER + "INSTALL.EXE", "MZ");
-    model.AddFile(FOLDER + "DATA.BIN", "data");
+    Own("INSTALL.EXE");
+    Own("DATA.BIN");
     model.FailForever(TCall::DELETE, FOLDER + "DATA.BIN", TSystem::ERR_SHARING_VIOLATION);
 
     RemoveExtractFolder(FOLDER.c_str());
@@ -86,16 +128,30 @@ TEST_F(RemoveExtractFolderTest, GivesUpOnAFileHeldForGoodAfterTenSeconds) {
     EXPECT_EQ(model.Slept(), 10000u);  // then the folder, not empty, is not waited for
 }
 
+TEST_F(RemoveExtractFolderTest, TakesAlongACTempItMadeWhenThatIsEmpty) {
+    for (const bool othersThere : {false, true}) {
+        SCOPED_TRACE(othersThere ? "something else in c:\\temp" : "c:\\temp empty");
+        ASSERT_EQ(madeTempFolder.Create("c:\\temp", false), 0u);
+        if (othersThere) model.AddFile("c:\\temp\\THEIRS.TXT", "x");
+        Own("INSTALL.EXE");
+
+        RemoveExtractFolder(FOLDER.c_str());
+
+        EXPECT_FALSE(model.Exists(FOLDER));
+        EXPECT_EQ(model.Exists("c:\\temp\\"), othersThere);
+        model.DeleteFileA("c:\\temp\\THEIRS.TXT");
+        model.RemoveDirectoryA("c:\\temp");
+        ASSERT_EQ(extractFolder.Create((TEMP + "_Velto3d1").c_str(), false), 0u);
+    }
+}
+
 // ---- After the installer's 666
 
-class CleanUpAfterInstallerTest : public TSceneTest {
-protected:
-    CleanUpAfterInstallerTest() { installerPath = (FOLDER + "INSTALL.EXE").c_str(); }
-};
+class CleanUpAfterInstallerTest : public HeldFolderScene {};
 
 struct TCleanupCase {
     const char* what;
-    std::vector<std::string> others;     // files the installer left beside itself
+    std::vector<std::string> others;     // this run's files the installer left beside itself
     std::vector<uint32_t> deleteErrors;  // how deleting INSTALL.EXE fails before it works
     bool forever;                        // or: it never works
     bool installerGone;
@@ -118,8 +174,8 @@ class CleanupCases : public CleanUpAfterInstallerTest,
 
 TEST_P(CleanupCases, DeleteTheInstallerThenAnEmptyFolder) {
     const TCleanupCase& c = GetParam();
-    model.AddFile(FOLDER + "INSTALL.EXE", "MZ");
-    for (const std::string& name : c.others) model.AddFile(FOLDER + name, "left");
+    Own("INSTALL.EXE", "MZ");
+    for (const std::string& name : c.others) Own(name, "left");
     if (c.forever) {
         model.FailForever(TCall::DELETE, FOLDER + "INSTALL.EXE", c.deleteErrors[0]);
     } else {
@@ -137,7 +193,7 @@ TEST_P(CleanupCases, DeleteTheInstallerThenAnEmptyFolder) {
 INSTANTIATE_TEST_SUITE_P(Installer, CleanupCases, testing::ValuesIn(CLEANUP_CASES));
 
 TEST_F(CleanUpAfterInstallerTest, WaitsOutAFolderHeldForAMoment) {
-    model.AddFile(FOLDER + "INSTALL.EXE", "MZ");
+    Own("INSTALL.EXE", "MZ");
     model.Fail(TCall::REMOVE_FOLDER, FOLDER, {32});
 
     CleanUpAfterInstaller();
@@ -146,9 +202,10 @@ TEST_F(CleanUpAfterInstallerTest, WaitsOutAFolderHeldForAMoment) {
     EXPECT_EQ(model.sleeps, std::vector<unsigned>{50});
 }
 
-TEST_F(CleanUpAfterInstallerTest, ASecondCallFailsQuietlyAndTouchesNothingElse) {
-    model.AddFile(FOLDER + "INSTALL.EXE", "MZ");
+TEST_F(CleanUpAfterInstallerTest, ASecondCallFindsNothingToDoAndTouchesNothingElse) {
+    Own("INSTALL.EXE", "MZ");
     CleanUpAfterInstaller();
+    model.AddFile(FOLDER + "INSTALL.EXE", "MZ theirs");  // the name again, not ours
     model.AddFile(TEMP + "NEIGHBOUR.TXT", "stays");
     const auto before = model.AllPaths();
 
@@ -158,43 +215,81 @@ TEST_F(CleanUpAfterInstallerTest, ASecondCallFailsQuietlyAndTouchesNothingElse) 
     EXPECT_TRUE(model.sleeps.empty());
 }
 
-// ---- Files deleted while another program still holds them
+// Links and files put into the folder, or a swapped folder above it, are left as they are:
+// only this run's INSTALL.EXE goes, and the folder stays when anything else is in it.
+TEST_F(CleanUpAfterInstallerTest, DeletesOnlyThisRunsInstaller) {
+    const struct {
+        const char* what;
+        void (*change)(TModelSystem& model);
+        std::vector<std::string> left;  // under FOLDER afterwards
+        std::string heldFolder;         // where the held folder is by then: it stays, emptied
+    } cases[] = {
+        {"an installer replaced by another file",
+         [](TModelSystem& m) { m.ReplaceFile(FOLDER + "INSTALL.EXE", "MZ theirs"); },
+         {"INSTALL.EXE"},
+         FOLDER},
+        {"links beside it",
+         [](TModelSystem& m) {
+             m.AddLink(FOLDER + "LINK.TXT", false);
+             m.AddLink(FOLDER + "LINKED", true);
+         },
+         {"LINK.TXT", "LINKED"},
+         FOLDER},
+        {"the temporary folder swapped for another with an INSTALL.EXE",
+         [](TModelSystem& m) {
+             m.Rename(TEMP, "C:\\WINDOWS\\TEMP.OLD");
+             m.AddFile(FOLDER + "INSTALL.EXE", "MZ theirs");
+         },
+         {"INSTALL.EXE"},
+         "C:\\WINDOWS\\TEMP.OLD\\_Velto3d1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TModelSystem scene;  // a fresh one each: the last case moves the temporary folder
+        scene.AddFolder(TEMP);
+        ASSERT_EQ(extractFolder.Create((TEMP + "_Velto3d1").c_str(), false), 0u);
+        Own("INSTALL.EXE", "MZ ours");
+        c.change(scene);
 
-class CleanupTest : public TSceneTest {};
+        CleanUpAfterInstaller();
+
+        for (const std::string& name : c.left) EXPECT_TRUE(scene.Exists(FOLDER + name)) << name;
+        if (scene.Exists(FOLDER + "INSTALL.EXE")) {
+            EXPECT_EQ(scene.Bytes(FOLDER + "INSTALL.EXE"), "MZ theirs");
+        }
+        EXPECT_TRUE(scene.Exists(c.heldFolder));
+        EXPECT_FALSE(scene.Exists("C:\\WINDOWS\\TEMP.OLD\\_Velto3d1\\INSTALL.EXE"));
+        EXPECT_TRUE(scene.HeldFolders().empty());
+    }
+    SetSys(&model);
+}
 
 // A file deleted while another program holds it with FILE_SHARE_DELETE stays in its folder
 // until let go: meanwhile (here for two tries) the folder is "not empty". That is waited out
-// only when every entry of the folder was deleted.
-TEST_F(CleanupTest, AFolderOfDeletedFilesIsWaitedForWhileOneIsStillHeld) {
+// only when nothing but files this run deleted is listed there.
+TEST_F(CleanUpAfterInstallerTest, AFolderOfDeletedFilesIsWaitedForWhileOneIsStillHeld) {
     const struct {
         const char* what;
         bool afterInstaller;             // CleanUpAfterInstaller, else RemoveExtractFolder
-        std::vector<std::string> names;  // in the folder, INSTALL.EXE first; "\" ends a folder
-        std::vector<std::string> left;   // still there afterwards; none: the folder went
+        std::vector<std::string> names;  // this run's files, INSTALL.EXE first
+        std::vector<std::string> left;   // still listed afterwards; none: the folder went
         size_t waits;
     } cases[] = {
         {"every file deleted", false, {"INSTALL.EXE", "DATA.BIN"}, {}, 2},
-        {"a folder it did not make", false, {"INSTALL.EXE", "SUB\\"}, {"SUB\\"}, 0},
         {"the installer alone", true, {"INSTALL.EXE"}, {}, 2},
-        {"the installer in another case", true, {"install.exe"}, {}, 2},
         {"the installer and another file",
          true,
          {"INSTALL.EXE", "Install.ini"},
          {"Install.ini"},
          0},
     };
-    int number = 0;
+    int number = 1;
     for (const auto& c : cases) {
-        const std::string folder = "C:\\WINDOWS\\TEMP\\_Velto3d" + std::to_string(++number) + "\\";
-        model.AddFolder(folder);
-        for (const std::string& name : c.names) {
-            if (name.back() == '\\') {
-                model.AddFolder(folder + name);
-            } else {
-                model.AddFile(folder + name, "x");
-            }
-        }
-        model.Fail(TModelSystem::TCall::REMOVE_FOLDER, folder,
+        SCOPED_TRACE(c.what);
+        const std::string folder = TEMP + "_Velto3d" + std::to_string(++number) + "\\";
+        ASSERT_EQ(extractFolder.Create(folder.substr(0, folder.size() - 1).c_str(), false), 0u);
+        for (const std::string& name : c.names) Own(name, "x");
+        model.Fail(TCall::REMOVE_FOLDER, folder,
                    {TSystem::ERR_DIR_NOT_EMPTY, TSystem::ERR_DIR_NOT_EMPTY});
         model.sleeps.clear();
 
@@ -205,10 +300,10 @@ TEST_F(CleanupTest, AFolderOfDeletedFilesIsWaitedForWhileOneIsStillHeld) {
             RemoveExtractFolder(folder.c_str());
         }
 
-        EXPECT_EQ(model.sleeps.size(), c.waits) << c.what;
-        EXPECT_EQ(model.Exists(folder), !c.left.empty()) << c.what;
-        for (const std::string& name : c.left) EXPECT_TRUE(model.Exists(folder + name)) << c.what;
-        EXPECT_FALSE(model.Exists(folder + "INSTALL.EXE")) << c.what;
+        EXPECT_EQ(model.sleeps.size(), c.waits);
+        EXPECT_EQ(model.Exists(folder), !c.left.empty());
+        for (const std::string& name : c.left) EXPECT_TRUE(model.Exists(folder + name));
+        EXPECT_FALSE(model.Exists(folder + "INSTALL.EXE"));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "codec/crc32.h"
 #include "container/trailer.h"
 #include "prep/folders.h"
+#include "prep/held_folder.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/scene.h"
 
@@ -105,7 +106,9 @@ TEST_F(PrepareTest, UnpacksEveryEntryThenWritesIniThenStartsTheInstaller) {
     EXPECT_EQ(model.Bytes(FOLDER + "Install.ini"), INI);
     EXPECT_EQ(Text(installerPath), FOLDER + "INSTALL.EXE");
     EXPECT_EQ(model.commandLines, std::vector<std::string>{FOLDER + "INSTALL.EXE 68140"});
-    EXPECT_EQ(model.events, (std::vector<std::string>{"ini", "exec"}));
+    EXPECT_EQ(model.events, (std::vector<std::string>{"exec"}));
+    EXPECT_EQ(model.landings.back().path,
+              FOLDER + "Install.ini");  // the last file, before the start
     EXPECT_EQ(model.waitCursorCalls, 1u);
 }
 
@@ -131,7 +134,9 @@ TEST_F(PrepareTest, WorksInTheCurrentFolderWhenTheTemporaryLocationIsEmpty) {
     EXPECT_EQ(Run(), 1);
     EXPECT_EQ(model.Bytes("C:\\WORK\\_Velto3d1\\INSTALL.EXE"), SETUP_EXE);
     EXPECT_EQ(model.Bytes("C:\\WORK\\_Velto3d1\\Install.ini"), INI);
-    EXPECT_EQ(model.commandLines, std::vector<std::string>{"_Velto3d1\\INSTALL.EXE 68140"});
+    // Started by its full path: nothing depends on the current folder later.
+    EXPECT_EQ(model.commandLines,
+              std::vector<std::string>{"C:\\WORK\\_Velto3d1\\INSTALL.EXE 68140"});
 }
 
 // ---- The archive's entries, case by case
@@ -192,7 +197,8 @@ TEST_P(ArchiveCases, UnpackEveryEntryThenStart) {
     EXPECT_EQ(Unpacked(), names);
     EXPECT_EQ(model.Bytes(FOLDER + "Install.ini"), INI);
     EXPECT_TRUE(model.messages.empty());
-    EXPECT_EQ(model.events, (std::vector<std::string>{"ini", "exec"}));
+    EXPECT_EQ(model.events, (std::vector<std::string>{"exec"}));
+    EXPECT_EQ(model.landings.back().path, FOLDER + "Install.ini");
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ArchiveCases, testing::ValuesIn(MakeArchiveCases()));
@@ -629,7 +635,7 @@ TEST_P(ElevationCases, GoThroughRunas) {
                                      : std::vector<std::string>{});
     EXPECT_TRUE(model.sleeps.empty());  // 740 is no transient hold
     if (c.started) {
-        EXPECT_EQ(model.events, (std::vector<std::string>{"ini", "runas"}));
+        EXPECT_EQ(model.events, (std::vector<std::string>{"runas"}));
         EXPECT_EQ(model.Bytes(FOLDER + "Install.ini"), INI);
         return;
     }
@@ -670,12 +676,13 @@ const TFolderNameCase FOLDER_NAME_CASES[] = {
      {{"D:\\Pobrane\\Żółć", "D:\\Pobrane\\ZC5F~1"}},
      "D:\\Pobrane\\ZC5F~1\\",
      TEMP},
-    {"a temporary folder in another alphabet likewise",
+    // An installer there would get a best-fit name of itself from the ANSI calls.
+    {"a temporary folder in another alphabet takes the second road, short form or not",
      "D:\\SETUP.EXE",
      "C:\\Users\\Ξένια\\Temp\\",
      {{"C:\\Users\\Ξένια", "C:\\Users\\3B57~1"}},
      "D:\\",
-     "C:\\Users\\3B57~1\\Temp\\"},
+     "c:\\temp\\"},
     {"a temporary folder without a short form takes the second road",
      "D:\\SETUP.EXE",
      "C:\\Users\\Ξένια\\Temp\\",
@@ -795,6 +802,158 @@ TEST(ArchivePathTest, ReadsTheArchiveBesideTheProgram) {
                                                    : TSystem::ERR_FILENAME_EXCED_RANGE);
         }
     }
+}
+
+// ---- The folder is held: nothing another program does to it steers a write, a deletion or a start
+
+// What another program does while the run goes on, when the named file (or folder) has just been
+// made, and how the run must end: one box, or the installer started, and what is left.
+struct THeldCase {
+    const char* what;
+    const char* when;                  // the last name of what has just been made
+    void (*act)(TModelSystem& model);  // what the other program does then
+    int result;                        // PREPARE_STARTED or PREPARE_FAILED
+    std::string text;                  // of the one box; "" for none
+    std::string caption;
+    uint32_t error;
+    std::vector<std::pair<std::string, std::string>> left;  // path, bytes: untouched afterwards
+    std::string heldFolderAfter;  // where this run's folder is afterwards; "" when let go
+};
+
+void PrintTo(const THeldCase& c, std::ostream* out) { *out << c.what; }
+
+const std::string OLD_TEMP = "C:\\WINDOWS\\TEMP.OLD\\";
+
+// Renames the temporary folder away and puts one in its place with a _Velto3d1 of its own.
+void SwapTemp(TModelSystem& model) {
+    EXPECT_FALSE(model.Rename(FOLDER, TEMP + "_Away"));  // the held folder cannot be moved
+    EXPECT_TRUE(model.Rename(TEMP, OLD_TEMP));
+    model.AddFile(FOLDER + "INSTALL.EXE", "MZ theirs");
+    model.AddFile(FOLDER + "THEIRS.DLL", "theirs");
+}
+
+std::vector<THeldCase> MakeHeldCases() {
+    const std::string installer = FOLDER + "INSTALL.EXE";
+    const uint32_t invalid = TSystem::ERR_FILE_INVALID;
+    const std::vector<std::pair<std::string, std::string>> theirs = {
+        {FOLDER + "INSTALL.EXE", "MZ theirs"}, {FOLDER + "THEIRS.DLL", "theirs"}};
+    return {
+        {"the temporary folder swapped while the entries unpack: they go on into the held "
+         "folder, and its installer is not started by a path that leads elsewhere",
+         "INSTALL.EXE", SwapTemp, PREPARE_FAILED, START_FAILED, installer, invalid, theirs, ""},
+        {"the temporary folder swapped after Install.ini", "Install.ini", SwapTemp, PREPARE_FAILED,
+         START_FAILED, installer, invalid, theirs, ""},
+        {"this run's INSTALL.EXE replaced by another after it was written",
+         "Install.ini",
+         [](TModelSystem& m) { m.ReplaceFile(FOLDER + "INSTALL.EXE", "MZ theirs"); },
+         PREPARE_FAILED,
+         START_FAILED,
+         installer,
+         invalid,
+         {{FOLDER + "INSTALL.EXE", "MZ theirs"}},
+         FOLDER},
+        {"a file link planted under an entry's name before it is written",
+         "_Velto3d1",
+         [](TModelSystem& m) { m.AddLink(FOLDER + "README.TXT", false); },
+         PREPARE_FAILED,
+         DECODE_FAILED,
+         FOLDER + "README.TXT",
+         0,
+         {{FOLDER + "README.TXT", ""}},
+         FOLDER},
+        {"a folder link planted under an entry's name",
+         "INSTALL.EXE",
+         [](TModelSystem& m) { m.AddLink(FOLDER + "README.TXT", true); },
+         PREPARE_FAILED,
+         DECODE_FAILED,
+         FOLDER + "README.TXT",
+         0,
+         {},
+         FOLDER},
+        {"a file planted as Install.ini",
+         "README.TXT",
+         [](TModelSystem& m) {
+             m.AddFile(FOLDER + "Install.ini", "[STANDARD]\r\nINST_PATH=X:\\\r\n");
+         },
+         PREPARE_FAILED,
+         DECODE_FAILED,
+         FOLDER + "Install.ini",
+         0,
+         {{FOLDER + "Install.ini", "[STANDARD]\r\nINST_PATH=X:\\\r\n"}},
+         FOLDER},
+        {"a file of another name put beside the entries: it stays, the run goes on",
+         "INSTALL.EXE",
+         [](TModelSystem& m) { m.AddFile(FOLDER + "OTHER.TXT", "other"); },
+         PREPARE_STARTED,
+         "",
+         "",
+         0,
+         {{FOLDER + "OTHER.TXT", "other"}},
+         FOLDER},
+    };
+}
+
+class HeldCases : public PrepareTest, public testing::WithParamInterface<THeldCase> {};
+
+TEST_P(HeldCases, NothingElseIsWrittenDeletedOrStarted) {
+    const THeldCase& c = GetParam();
+    PutArchive(MakeArchive({INSTALLER, READ_ME}));
+    bool acted = false;
+    model.onCreated = [&](const std::string& path) {
+        if (acted || path.substr(path.rfind('\\') + 1) != c.when) return;
+        acted = true;
+        c.act(model);
+    };
+
+    EXPECT_EQ(Run(), c.result);
+
+    EXPECT_TRUE(acted);
+    if (c.text.empty()) {
+        EXPECT_TRUE(model.messages.empty());
+        EXPECT_EQ(model.commandLines, std::vector<std::string>{FOLDER + "INSTALL.EXE 68140"});
+    } else {
+        ASSERT_EQ(model.messages.size(), 1u);
+        EXPECT_EQ(model.messages[0].text, c.text);
+        EXPECT_EQ(model.messages[0].caption, c.caption);
+        EXPECT_EQ(model.messages[0].error, c.error);
+        EXPECT_TRUE(model.commandLines.empty());
+        EXPECT_TRUE(model.runas.empty());
+    }
+    for (const auto& [path, bytes] : c.left) {
+        EXPECT_TRUE(model.Exists(path)) << path;
+        EXPECT_EQ(model.Bytes(path), bytes) << path;
+    }
+    // Every file written went into this run's folder, wherever it was by then.
+    for (const auto& landing : model.landings) {
+        if (!landing.written) continue;
+        EXPECT_TRUE(landing.folder == FOLDER || landing.folder == OLD_TEMP + "_Velto3d1\\")
+            << landing.path;
+    }
+    // A moved folder of this run's is emptied, and stays: its path leads elsewhere.
+    EXPECT_TRUE(model.FilesIn(OLD_TEMP + "_Velto3d1").empty());
+    if (c.heldFolderAfter.empty()) {
+        EXPECT_TRUE(model.HeldFolders().empty());
+    } else {
+        EXPECT_TRUE(model.Exists(c.heldFolderAfter));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, HeldCases, testing::ValuesIn(MakeHeldCases()));
+
+TEST_F(PrepareTest, HoldsItsFolderWhileTheInstallerRunsAndOwnsItsBoxesByTheWindow) {
+    PutArchive(MakeArchive({INSTALLER}));
+    EXPECT_EQ(Run(0x00010A2C), PREPARE_STARTED);
+    EXPECT_EQ(model.HeldFolders(), std::vector<std::string>{TEMP + "_Velto3d1"});
+
+    TModelSystem failing;  // a run that fails: its box is owned by the window
+    failing.AddFolder(TEMP);
+    failing.SetTempPath(TEMP);
+    failing.SetProgramFileName("D:\\SETUP.EXE");
+    EXPECT_EQ(Run(0x00010A2C), PREPARE_FAILED);
+    ASSERT_EQ(failing.messages.size(), 1u);
+    EXPECT_EQ(failing.messages[0].owner, Handle(0x00010A2C));
+    EXPECT_TRUE(failing.HeldFolders().empty());
+    SetSys(&model);
 }
 
 }  // namespace

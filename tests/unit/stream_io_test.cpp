@@ -28,7 +28,14 @@ public:
     void GetTempFileNameA(const char*, const char*, unsigned, char*) override {}
     uint32_t GetFileAttributesA(const char*) override { return INVALID_ATTRIBUTES; }
     bool CreateDirectoryA(const char*) override { return false; }
-    bool CreatePrivateDirectoryA(const char*) override { return false; }
+    THandle CreateHeldFolder(const char*, bool, TFileId*) override { return NO_HANDLE; }
+    bool IdentifyPath(const char*, TFileId*) override { return false; }
+    FILE* CreateFileIn(THandle, const char*, TFileId*) override { return nullptr; }
+    FILE* ReopenFileIn(THandle, const char*, const TFileId&) override { return nullptr; }
+    bool DeleteFileIn(THandle, const char*, const TFileId&) override { return false; }
+    bool RemoveHeldFolder(THandle, const char*) override { return false; }
+    void ReleaseHandle(THandle) override {}
+    unsigned GetCurrentFolder(char*, unsigned) override { return 0; }
     bool IsElevated() override { return false; }
     bool RemoveDirectoryA(const char*) override { return false; }
     bool DeleteFileA(const char*) override { return false; }
@@ -37,7 +44,7 @@ public:
     void SetWaitCursor() override {}
     void MessageBoxA(const char*, const char*) override {}
     void ErrorBox(const char*, const char*, uint32_t) override {}
-    void WriteProfileString(const char*, const char*, const char*, const char*) override {}
+    void SetBoxOwner(HWND__*) override {}
     bool CreateProcessA(const char*, const char*) override { return false; }
     bool ShellExecuteRunas(const char*, const char*) override { return false; }
 

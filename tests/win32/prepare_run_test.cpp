@@ -1,12 +1,14 @@
 // PrepareInstallation end to end under Wine: real SETUP.TMP, real temp folder, a probe installer.
 #include <gtest/gtest.h>
 #include <windows.h>
+#undef DRIVE_CDROM  // TSystem::DRIVE_CDROM has the same name and value
 
 #include <cstdio>
 #include <string>
 
 #include "platform/filetime.h"
 #include "prep/folders.h"
+#include "prep/held_folder.h"
 #include "prep/prepare.h"
 #include "tests/support/archive_builder.h"
 #include "tests/win32/test_files.h"
@@ -24,12 +26,6 @@ int64_t ModTime(const std::string& path) {
     return seconds;
 }
 
-std::wstring Utf8ToWide(const std::string& text) {
-    wchar_t buffer[MAX_PATH];
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, buffer, MAX_PATH);
-    return length > 0 ? std::wstring(buffer, length - 1) : std::wstring();
-}
-
 class PrepareRunTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -44,6 +40,8 @@ protected:
 
     void TearDown() override {
         DeleteFileA(archivePath.c_str());
+        extractFolder.Release();  // a started run holds its folder until it ends
+        madeTempFolder.Release();
         if (!folder.empty()) {
             for (const char* name : {"INSTALL.EXE", "DATA.BIN", "Install.ini", RECORD_NAME}) {
                 DeleteFileA((folder + name).c_str());
@@ -123,9 +121,9 @@ TEST_F(PrepareRunTest, StartsTheInstallerWhenItsPathHasASpace) {
     RemoveDirectoryA(base.c_str());
 }
 
-// A temporary folder named with letters the ANSI code page lacks ("Żółć") is used in its
-// short form: everything lands there, and the installer is started from there.
-TEST_F(PrepareRunTest, UnpacksIntoTheShortFormOfATemporaryFolderNamedOutsideTheCodePage) {
+// A temporary folder named with letters the ANSI code page lacks ("Żółć") gives way to c:\temp\:
+// an installer started there finds itself, and its Install.ini, through the ANSI calls.
+TEST_F(PrepareRunTest, UnpacksIntoCTempWhenTheTemporaryFolderIsNamedOutsideTheCodePage) {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     const std::string base =
@@ -133,8 +131,6 @@ TEST_F(PrepareRunTest, UnpacksIntoTheShortFormOfATemporaryFolderNamedOutsideTheC
     const std::wstring polish = Wide(base) + L"\u017b\u00f3\u0142\u0107\\";
     CreateDirectoryA(base.c_str(), nullptr);
     CreateDirectoryW(polish.c_str(), nullptr);
-    const std::string shortForm = ShortAnsiPath(polish);
-    ASSERT_FALSE(shortForm.empty());
     int result;
     {
         const TTempVariables variables(polish.c_str(), polish.c_str());
@@ -143,22 +139,19 @@ TEST_F(PrepareRunTest, UnpacksIntoTheShortFormOfATemporaryFolderNamedOutsideTheC
     const std::string record = AwaitRecord(folder + RECORD_NAME);
 
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(lstrcmpiA(folder.c_str(), (shortForm + folderName.c_str()).c_str()), 0) << folder;
-    const std::wstring wideFolder = polish + Wide(folderName.c_str());
-    EXPECT_NE(GetFileAttributesW((wideFolder + L"INSTALL.EXE").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(lstrcmpiA(folder.c_str(), ("c:\\temp\\" + std::string(folderName.c_str())).c_str()),
+              0)
+        << folder;
+    EXPECT_EQ(ReadAll(folder + "INSTALL.EXE"), probe);
     EXPECT_EQ(ReadAll(folder + "Install.ini"),
               "[STANDARD]\r\nINST_PATH=" + ProgramFolder() + "\r\n");
-    EXPECT_NE(GetFileAttributesW((wideFolder + L"Install.ini").c_str()), INVALID_FILE_ATTRIBUTES);
-    // The probe names itself wide, in UTF-8, and not necessarily by the path it was started by
-    // (Wine gives the long one): the two short forms are the same file's.
-    const std::string started = ShortAnsiPath(Wide(installerPath.c_str()));
-    EXPECT_FALSE(started.empty());
-    EXPECT_EQ(
-        lstrcmpiA(ShortAnsiPath(Utf8ToWide(Field(record, "module"))).c_str(), started.c_str()), 0)
-        << record;
+    // The name the installer has of itself is the one it was started by.
+    EXPECT_EQ(lstrcmpiA(Field(record, "module").c_str(), installerPath.c_str()), 0) << record;
     EXPECT_TRUE(EndsWith(Field(record, "command"), " 68140")) << record;
+    EXPECT_EQ(GetFileAttributesW((polish + Wide(folderName.c_str())).c_str()),
+              INVALID_FILE_ATTRIBUTES);
 
-    TearDown();  // the extraction folder lies inside the folders made here
+    TearDown();
     folder.clear();
     RemoveDirectoryW(polish.c_str());
     RemoveDirectoryA(base.c_str());

@@ -15,6 +15,7 @@
 #include "platform/system.h"
 #include "prep/cleanup.h"
 #include "prep/folders.h"
+#include "prep/held_folder.h"
 #include "prep/retry.h"
 #include "tests/win32/test_files.h"
 
@@ -128,25 +129,106 @@ TEST_F(Win32SystemTest, MakeTempFileNameAsksTheSystemFirst) {
     DeleteFileA(name);
 }
 
-TEST_F(Win32SystemTest, ProfileWriterLeavesExactlyTwoLines) {
-    const std::string expected = "[STANDARD]\r\nINST_PATH=D:\\\r\n";
-    SetCurrentDirectoryA(base.c_str());
-    const struct {
-        std::string path;    // the INI path given
-        std::string before;  // what the file held
-    } cases[] = {
-        {base + "fresh.ini", ""},                      // a new file
-        {base + "Install.ini", "[OTHER]\r\nA=B\r\n"},  // emptied first, then written
-        {"relative.ini", ""},                          // relative: the probe finds it here
-    };
-    for (const auto& c : cases) {
-        if (!c.before.empty()) WriteAll(c.path, c.before);
-        Sys().CreateEmptyFile(c.path.c_str());
-        Sys().WriteProfileString("STANDARD", "INST_PATH", "D:\\", c.path.c_str());
-        const std::string where = c.path.find('\\') == std::string::npos ? base + c.path : c.path;
-        EXPECT_EQ(ReadAll(where), expected) << c.path;
+// The held folder: no other program (here this one, by path) can rename or remove it; every
+// file goes in by name relative to it, never over an existing one, and is written again or
+// deleted only when it is the very file made.
+TEST_F(Win32SystemTest, AHeldFolderStaysAndTakesFilesOnlyThroughItsHold) {
+    const std::string path = base + "_Velto3d1";
+    TSystem::TFileId id;
+    const TSystem::THandle folder = Sys().CreateHeldFolder(path.c_str(), false, &id);
+    ASSERT_NE(folder, TSystem::NO_HANDLE) << Sys().LastError();
+    EXPECT_EQ(Sys().CreateHeldFolder(path.c_str(), false, &id), TSystem::NO_HANDLE);
+    EXPECT_EQ(Sys().LastError(), static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(MoveFileA(path.c_str(), (base + "moved").c_str()));
+    EXPECT_FALSE(RemoveDirectoryA(path.c_str()));
+    EXPECT_TRUE(Exists(path));
+    for (const std::string& named : {path, path + "\\"}) {
+        TSystem::TFileId found;
+        ASSERT_TRUE(Sys().IdentifyPath(named.c_str(), &found)) << named;
+        EXPECT_TRUE(found == id) << named;
     }
-    SetCurrentDirectoryA(ProgramFolder().c_str());
+
+    TSystem::TFileId made;
+    FILE* file = Sys().CreateFileIn(folder, "DATA.BIN", &made);
+    ASSERT_NE(file, nullptr) << Sys().LastError();
+    std::fputs("first bytes", file);
+    std::fclose(file);
+    EXPECT_EQ(ReadAll(path + "\\DATA.BIN"), "first bytes");
+    TSystem::TFileId found;
+    ASSERT_TRUE(Sys().IdentifyPath((path + "\\DATA.BIN").c_str(), &found));
+    EXPECT_TRUE(found == made);
+    EXPECT_TRUE(found != id);
+
+    // An existing name, in any case, is never opened by CreateFileIn.
+    TSystem::TFileId other;
+    WriteAll(path + "\\THEIRS.TXT", "theirs");
+    for (const char* name : {"DATA.BIN", "data.bin", "THEIRS.TXT"}) {
+        EXPECT_EQ(Sys().CreateFileIn(folder, name, &other), nullptr) << name;
+        EXPECT_EQ(Sys().LastError(), static_cast<uint32_t>(ERROR_ALREADY_EXISTS)) << name;
+    }
+    EXPECT_EQ(ReadAll(path + "\\THEIRS.TXT"), "theirs");
+    // Not the file made: neither written nor deleted.
+    EXPECT_EQ(Sys().ReopenFileIn(folder, "THEIRS.TXT", made), nullptr);
+    EXPECT_EQ(Sys().LastError(), static_cast<uint32_t>(ERROR_FILE_INVALID));
+    EXPECT_FALSE(Sys().DeleteFileIn(folder, "THEIRS.TXT", made));
+    EXPECT_EQ(Sys().LastError(), static_cast<uint32_t>(ERROR_FILE_INVALID));
+    EXPECT_EQ(ReadAll(path + "\\THEIRS.TXT"), "theirs");
+    // The file made: emptied and written again, then deleted.
+    file = Sys().ReopenFileIn(folder, "DATA.BIN", made);
+    ASSERT_NE(file, nullptr) << Sys().LastError();
+    std::fputs("again", file);
+    std::fclose(file);
+    EXPECT_EQ(ReadAll(path + "\\DATA.BIN"), "again");
+    EXPECT_TRUE(Sys().DeleteFileIn(folder, "DATA.BIN", made)) << Sys().LastError();
+    EXPECT_FALSE(Exists(path + "\\DATA.BIN"));
+
+    // Other programs may list the held folder, as an installer may list its own.
+    WIN32_FIND_DATAA entry;
+    const HANDLE listing = FindFirstFileA((path + "\\*").c_str(), &entry);
+    EXPECT_NE(listing, INVALID_HANDLE_VALUE) << GetLastError();
+    if (listing != INVALID_HANDLE_VALUE) FindClose(listing);
+
+    EXPECT_FALSE(Sys().RemoveHeldFolder(folder, path.c_str()));  // THEIRS.TXT is still in it
+    EXPECT_EQ(Sys().LastError(), static_cast<uint32_t>(ERROR_DIR_NOT_EMPTY));
+    DeleteFileA((path + "\\THEIRS.TXT").c_str());
+    EXPECT_TRUE(Sys().RemoveHeldFolder(TSystem::NO_HANDLE, path.c_str())) << Sys().LastError();
+    EXPECT_FALSE(Exists(path));
+}
+
+// Wine lets another program rename a folder above a held one (Windows does not): the files
+// still go into the held folder, and the old path no longer leads to it.
+TEST_F(Win32SystemTest, AHeldFolderKeepsItsFilesWhenTheFolderAboveIsRenamed) {
+    const std::string above = base + "temp";
+    ASSERT_TRUE(CreateDirectoryA(above.c_str(), nullptr));
+    const std::string path = above + "\\_Velto3d1";
+    TSystem::TFileId id;
+    const TSystem::THandle folder = Sys().CreateHeldFolder(path.c_str(), false, &id);
+    ASSERT_NE(folder, TSystem::NO_HANDLE);
+    if (!MoveFileA(above.c_str(), (base + "moved").c_str())) {
+        Sys().RemoveHeldFolder(folder, path.c_str());
+        GTEST_SKIP() << "the folder above a held one cannot be renamed here, as on Windows";
+    }
+    ASSERT_TRUE(CreateDirectoryA(above.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));  // another folder of that name
+    TSystem::TFileId found;
+    ASSERT_TRUE(Sys().IdentifyPath(path.c_str(), &found));
+    EXPECT_TRUE(found != id);
+
+    // A file made through the hold goes into the held folder, or (where the system has lost
+    // its way to it) is not made at all; never into the folder of that name now.
+    TSystem::TFileId made;
+    FILE* file = Sys().CreateFileIn(folder, "INSTALL.EXE", &made);
+    std::printf("create after the rename: %s (%u)\n", file ? "made" : "failed",
+                static_cast<unsigned>(Sys().LastError()));
+    if (file) {
+        std::fclose(file);
+        EXPECT_TRUE(Exists(base + "moved\\_Velto3d1\\INSTALL.EXE"));
+        const bool deleted = Sys().DeleteFileIn(folder, "INSTALL.EXE", made);
+        std::printf("delete after the rename: %d (%u)\n", deleted,
+                    static_cast<unsigned>(Sys().LastError()));
+    }
+    EXPECT_FALSE(Exists(path + "\\INSTALL.EXE"));
+    Sys().ReleaseHandle(folder);
 }
 
 TEST_F(Win32SystemTest, ProgramFileNameIsThisTest) {
@@ -200,8 +282,27 @@ public:
     }
     uint32_t GetFileAttributesA(const char* path) override { return real.GetFileAttributesA(path); }
     bool CreateDirectoryA(const char* path) override { return real.CreateDirectoryA(path); }
-    bool CreatePrivateDirectoryA(const char* path) override {
-        return real.CreatePrivateDirectoryA(path);
+    THandle CreateHeldFolder(const char* path, bool privateAccess, TFileId* id) override {
+        return real.CreateHeldFolder(path, privateAccess, id);
+    }
+    bool IdentifyPath(const char* path, TFileId* id) override {
+        return real.IdentifyPath(path, id);
+    }
+    FILE* CreateFileIn(THandle folder, const char* name, TFileId* id) override {
+        return real.CreateFileIn(folder, name, id);
+    }
+    FILE* ReopenFileIn(THandle folder, const char* name, const TFileId& id) override {
+        return real.ReopenFileIn(folder, name, id);
+    }
+    bool DeleteFileIn(THandle folder, const char* name, const TFileId& id) override {
+        return real.DeleteFileIn(folder, name, id);
+    }
+    bool RemoveHeldFolder(THandle folder, const char* path) override {
+        return real.RemoveHeldFolder(folder, path);
+    }
+    void ReleaseHandle(THandle handle) override { real.ReleaseHandle(handle); }
+    unsigned GetCurrentFolder(char* buffer, unsigned size) override {
+        return real.GetCurrentFolder(buffer, size);
     }
     bool IsElevated() override { return real.IsElevated(); }
     bool RemoveDirectoryA(const char* path) override { return real.RemoveDirectoryA(path); }
@@ -217,10 +318,7 @@ public:
     void ErrorBox(const char* text, const char* caption, uint32_t error) override {
         real.ErrorBox(text, caption, error);
     }
-    void WriteProfileString(const char* section, const char* key, const char* value,
-                            const char* path) override {
-        real.WriteProfileString(section, key, value, path);
-    }
+    void SetBoxOwner(HWND__* window) override { real.SetBoxOwner(window); }
     bool CreateProcessA(const char* program, const char* commandLine) override {
         return real.CreateProcessA(program, commandLine);
     }
@@ -356,23 +454,21 @@ TEST_F(Win32SystemTest, ProgramDirectoryIsSaidInTheCodePage) {
     }
 }
 
-// The temporary folder from TMP (else TEMP), in its short form where the code page lacks a
-// letter; a folder that is missing, or whose name cannot be said at all, gives way to c:\temp.
+// The temporary folder from TMP (else TEMP); a folder that is missing, or whose name the code page
+// cannot say (an installer there could not name itself), gives way to c:\temp.
 TEST_F(Win32SystemTest, TemporaryNamesLandInTheTemporaryFolderAsTheCodePageSaysIt) {
     const std::wstring polish = MakeFolder(POLISH);
     const std::wstring latin1 = MakeFolder(LATIN1);
     const std::wstring polishGone = wideBase + POLISH + L"-gone\\";
     const std::wstring gone = wideBase + L"gone\\";
-    const std::string polishShort = ShortAnsiPath(polish);
-    ASSERT_FALSE(polishShort.empty());
     const struct {
         const wchar_t* tmp;
         const wchar_t* temp;
         std::string folder;  // where the names land
         const char* start;   // the name's first letters
     } cases[] = {
-        {polish.c_str(), nullptr, polishShort, "INS"},
-        {nullptr, polish.c_str(), polishShort, "INS"},
+        {polish.c_str(), nullptr, "c:\\temp\\", "KZW"},
+        {nullptr, polish.c_str(), "c:\\temp\\", "KZW"},
         {latin1.c_str(), nullptr, base + LATIN1_ANSI + "\\", "INS"},
         {polishGone.c_str(), polish.c_str(), "c:\\temp\\", "KZW"},
         {gone.c_str(), nullptr, "c:\\temp\\", "KZW"},
@@ -389,6 +485,7 @@ TEST_F(Win32SystemTest, TemporaryNamesLandInTheTemporaryFolderAsTheCodePageSaysI
         DeleteFileA(name);
         EXPECT_TRUE(SamePath(GetTempLocation().c_str(), c.folder)) << c.folder;
     }
+    madeTempFolder.Release();
 }
 
 // Collects what ListFolder hands over: names with their read-only, hidden and folder bits.
@@ -482,7 +579,7 @@ TEST_F(Win32SystemTest, CreatingAFolderFailsWhereAnythingOfThatNameExists) {
     WriteAll(base + "file", "x");
     CreateDirectoryA((base + "folder").c_str(), nullptr);
     const struct {
-        bool isPrivate;  // CreatePrivateDirectoryA
+        bool isPrivate;  // a private folder
         const char* name;
         uint32_t error;  // 0: made
     } cases[] = {
@@ -500,8 +597,10 @@ TEST_F(Win32SystemTest, CreatingAFolderFailsWhereAnythingOfThatNameExists) {
     for (const auto& c : cases) {
         const std::string path = base + c.name;
         SetLastError(0);
-        const bool made = c.isPrivate ? Sys().CreatePrivateDirectoryA(path.c_str())
-                                      : Sys().CreateDirectoryA(path.c_str());
+        TSystem::TFileId id;
+        const TSystem::THandle held = Sys().CreateHeldFolder(path.c_str(), c.isPrivate, &id);
+        const bool made = held != TSystem::NO_HANDLE;
+        Sys().ReleaseHandle(held);
         EXPECT_EQ(made, c.error == 0) << path;
         if (!made) {
             EXPECT_EQ(Sys().LastError(), c.error) << path;
@@ -569,13 +668,26 @@ TEST_F(Win32SystemTest, StartedProgramsGetTheirCommandLine) {
     }
 }
 
-// An extraction folder goes with the files in it; what it did not make (a folder inside,
-// a file that will not go) stays, and so does the folder then. Only a file that will
-// not go is waited for.
+// Makes folder (with its backslash) as this run's extraction folder, and in it this run's own
+// file name holding bytes.
+void HoldFolder(const std::string& folder) {
+    ASSERT_EQ(extractFolder.Create(folder.substr(0, folder.size() - 1).c_str(), false), 0u);
+}
+void Own(const std::string& name, const char* bytes = "x") {
+    FILE* file = extractFolder.MakeFile(name.c_str());
+    ASSERT_NE(file, nullptr) << name;
+    std::fputs(bytes, file);
+    std::fclose(file);
+}
+
+// An extraction folder goes with this run's files in it; what it did not make (a folder, a file
+// another program put there) stays, and so does the folder then. Only a file of this run's that
+// will not go is waited for.
 TEST_F(Win32SystemTest, RemoveExtractFolderTakesTheFilesAndThenTheFolder) {
     struct TEntry {
         const char* name;
         DWORD attributes;
+        bool ours;
     };
     const struct {
         const char* what;
@@ -584,36 +696,41 @@ TEST_F(Win32SystemTest, RemoveExtractFolderTakesTheFilesAndThenTheFolder) {
         unsigned waited;
     } cases[] = {
         {"files",
-         {{"INSTALL.EXE", FILE_ATTRIBUTE_NORMAL},
-          {"DATA.BIN", FILE_ATTRIBUTE_NORMAL},
-          {"hidden.bin", FILE_ATTRIBUTE_HIDDEN}},
+         {{"INSTALL.EXE", FILE_ATTRIBUTE_NORMAL, true},
+          {"DATA.BIN", FILE_ATTRIBUTE_NORMAL, true},
+          {"hidden.bin", FILE_ATTRIBUTE_HIDDEN, true}},
          {},
          0},
-        {"a folder inside",
-         {{"INSTALL.EXE", FILE_ATTRIBUTE_NORMAL},
-          {"sub", FILE_ATTRIBUTE_DIRECTORY},
-          {"sub\\kept.txt", FILE_ATTRIBUTE_NORMAL}},
-         {"sub", "sub\\kept.txt"},
+        {"a folder and a file of another program's",
+         {{"INSTALL.EXE", FILE_ATTRIBUTE_NORMAL, true},
+          {"sub", FILE_ATTRIBUTE_DIRECTORY, false},
+          {"sub\\kept.txt", FILE_ATTRIBUTE_NORMAL, false},
+          {"theirs.txt", FILE_ATTRIBUTE_NORMAL, false}},
+         {"sub", "sub\\kept.txt", "theirs.txt"},
          0},
         {"a read-only file",  // access denied, retried to the end of the retries
-         {{"INSTALL.EXE", FILE_ATTRIBUTE_NORMAL},
-          {"readonly.bin", FILE_ATTRIBUTE_READONLY},
-          {"DATA.BIN", FILE_ATTRIBUTE_NORMAL}},
+         {{"INSTALL.EXE", FILE_ATTRIBUTE_NORMAL, true},
+          {"readonly.bin", FILE_ATTRIBUTE_READONLY, true},
+          {"DATA.BIN", FILE_ATTRIBUTE_NORMAL, true}},
          {"readonly.bin"},
          RETRY_TOTAL_MS},
     };
     int number = 0;
     for (const auto& c : cases) {
         const std::string folder = base + "_Velto3d" + std::to_string(++number) + "\\";
-        CreateDirectoryA(folder.c_str(), nullptr);
+        HoldFolder(folder);
         for (const TEntry& entry : c.entries) {
             const std::string path = folder + entry.name;
             if (entry.attributes == FILE_ATTRIBUTE_DIRECTORY) {
                 CreateDirectoryA(path.c_str(), nullptr);
+                continue;
+            }
+            if (entry.ours) {
+                Own(entry.name);
             } else {
                 WriteAll(path, "x");
-                SetFileAttributesA(path.c_str(), entry.attributes);
             }
+            SetFileAttributesA(path.c_str(), entry.attributes);
         }
         TWrappedSystem system;
         RemoveExtractFolder(folder.c_str());
@@ -623,20 +740,22 @@ TEST_F(Win32SystemTest, RemoveExtractFolderTakesTheFilesAndThenTheFolder) {
             const bool left = std::find(c.left.begin(), c.left.end(), entry.name) != c.left.end();
             EXPECT_EQ(Exists(folder + entry.name), left) << c.what << ": " << entry.name;
         }
+        EXPECT_FALSE(extractFolder.Held());
+        SetFileAttributesA((folder + "readonly.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
 
 // After the installer's 666: INSTALL.EXE goes, and its folder too when nothing else is left.
 TEST_F(Win32SystemTest, CleanUpAfterInstallerTakesTheInstallerAndAnEmptyFolder) {
     const struct {
-        const char* other;  // another file in the folder, or null
+        const char* other;  // another file of this run's in the folder, or null
     } cases[] = {{nullptr}, {"Install.ini"}};
     int number = 0;
     for (const auto& c : cases) {
         const std::string folder = base + "_Velto3d" + std::to_string(++number) + "\\";
-        CreateDirectoryA(folder.c_str(), nullptr);
-        WriteAll(folder + "INSTALL.EXE", "x");
-        if (c.other) WriteAll(folder + c.other, "x");
+        HoldFolder(folder);
+        Own("INSTALL.EXE");
+        if (c.other) Own(c.other);
         installerPath = (folder + "INSTALL.EXE").c_str();
 
         TWrappedSystem system;
@@ -659,8 +778,8 @@ TEST_F(Win32SystemTest, CleanUpAfterInstallerTakesTheInstallerAndAnEmptyFolder) 
 // until let go, as on Windows without POSIX deletion, and the folder cannot be removed until then.
 TEST_F(Win32SystemTest, AFileHeldForAMomentIsWaitedFor) {
     using TRemove = void (*)(const std::string& folder, const std::string& file);
-    const TRemove deleteFile = [](const std::string&, const std::string& file) {
-        EXPECT_TRUE(DeleteFileWaiting(file.c_str()));
+    const TRemove deleteFile = [](const std::string&, const std::string&) {
+        EXPECT_TRUE(extractFolder.DeleteOwn("INSTALL.EXE"));
     };
     const TRemove removeFolder = [](const std::string& folder, const std::string&) {
         RemoveExtractFolder(folder.c_str());
@@ -677,18 +796,18 @@ TEST_F(Win32SystemTest, AFileHeldForAMomentIsWaitedFor) {
         TRemove remove;
         bool folderGone;
     } cases[] = {
-        {"DeleteFileWaiting", readWrite, deleteFile, false},
+        {"DeleteOwn", readWrite, deleteFile, false},
         {"RemoveExtractFolder", readWrite, removeFolder, true},
         {"CleanUpAfterInstaller", readWrite, cleanUp, true},
-        {"DeleteFileWaiting, shared", readWrite | FILE_SHARE_DELETE, deleteFile, false},
+        {"DeleteOwn, shared", readWrite | FILE_SHARE_DELETE, deleteFile, false},
         {"RemoveExtractFolder, shared", readWrite | FILE_SHARE_DELETE, removeFolder, true},
         {"CleanUpAfterInstaller, shared", readWrite | FILE_SHARE_DELETE, cleanUp, true},
     };
     for (const auto& c : cases) {
         const std::string folder = base + c.what + "\\";
         const std::string file = folder + "INSTALL.EXE";
-        CreateDirectoryA(folder.c_str(), nullptr);
-        WriteAll(file, "x");
+        HoldFolder(folder);
+        Own("INSTALL.EXE");
         const HANDLE holder = CreateFileA(file.c_str(), GENERIC_READ, c.sharing, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
@@ -705,6 +824,7 @@ TEST_F(Win32SystemTest, AFileHeldForAMomentIsWaitedFor) {
         release.join();
         EXPECT_FALSE(Exists(file)) << c.what;
         EXPECT_EQ(Exists(folder), !c.folderGone) << c.what;
+        extractFolder.Release();
     }
 }
 
