@@ -1,10 +1,10 @@
 // velto-pack test: decode every entry without writing anything and report each bad one, and
 // everything that would keep the preloader from starting the installer.
+#include "platform/files.h"
 #include "tools/archive_reader.h"
 #include "tools/cmd_read.h"
 #include "tools/commands.h"
 #include "tools/names.h"
-#include "platform/files.h"
 #include "tools/progress.h"
 #include "tools/report.h"
 
@@ -45,15 +45,6 @@ int RunTest(const TOptions& options) {
     }
     report(ArchiveFlaw(reader.StoredCount(), haveInstaller, !options.noInstaller));
     report(checksums.End());
-    // The archive is a regular file (OpenArchiveForReading), so this ends.
-    uint64_t end = reader.Offset();
-    uint64_t trailing = reader.CountTrailingBytes();
-    if (archive.trailer.Found() && end == static_cast<uint64_t>(archive.trailer.Offset()))
-        trailing -= archive.trailer.Length();
-    if (trailing != 0)
-        ReportWarning(options.archive, std::to_string(trailing) +
-                                           " bytes after the last entry (from byte " +
-                                           std::to_string(end) + "), ignored by the preloader");
     if (bad != 0) return EXIT_BAD_DATA;
     if (!options.quiet) {
         std::printf("%s: %d %s, all sound, %s\n", PrintableName(options.archive).c_str(), entries,

@@ -72,14 +72,12 @@ TPackPrediction PredictPack(const std::string& archive) {
     // entry whose end is known and present. test also fails where the
     // preloader would go wrong with an archive that reads soundly.
     bool haveInstaller = false;
-    // The checksums, when the archive ends in a trailer: a damaged one fails
-    // both, a sound one is held against every sound entry and, once the walk
-    // is through, against the whole archive.
+    // The checksums, when a trailer follows the last entry: bytes there that
+    // are no sound trailer fail both, a sound one is held against every sound
+    // entry and, once the walk is through, against the whole archive.
     const TReferenceTrailer trailer = ReferenceTrailer(archive);
     const bool checked = trailer.kind == TReferenceTrailerKind::SOUND;
-    if (trailer.kind == TReferenceTrailerKind::DAMAGED ||
-        (checked && trailer.entryCrcs.size() != static_cast<size_t>(count)))
-        p.testStatus = p.extractStatus = 1;
+    if (trailer.kind == TReferenceTrailerKind::DAMAGED) p.testStatus = p.extractStatus = 1;
     bool walked = true;
     at = 2;
     for (int i = 0; i < count; ++i) {
@@ -130,10 +128,8 @@ TPackPrediction PredictPack(const std::string& archive) {
     if (count == 0 || !haveInstaller) p.testStatus = 1;
     if (walked) {
         const bool archiveSound =
-            checked ? at == trailer.offset &&
-                          ReferenceCrc32(archive.substr(0, at)) == trailer.archiveCrc
-                    : trailer.kind != TReferenceTrailerKind::NONE ||
-                          archive.compare(at, 4, "VCRC") != 0;
+            !checked ||
+            (at == trailer.offset && ReferenceCrc32(archive.substr(0, at)) == trailer.archiveCrc);
         if (!archiveSound) p.testStatus = p.extractStatus = 1;
     }
     return p;
