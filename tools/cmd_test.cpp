@@ -5,6 +5,7 @@
 #include "tools/cmd_read.h"
 #include "tools/commands.h"
 #include "tools/names.h"
+#include "tools/program_check.h"
 #include "tools/progress.h"
 #include "tools/report.h"
 
@@ -23,6 +24,8 @@ int RunTest(const TOptions& options) {
     const TChecksumCheck checksums(archive);
     report(checksums.Start());
     bool haveInstaller = false;
+    std::string installerVerdict;  // what is wrong with the installer's bytes, if anything
+    bool installerIsProgram = false;
     int entries = reader.EntryCount();
     for (int i = 0; i < entries; ++i) {
         TArchiveEntry entry;
@@ -33,17 +36,32 @@ int RunTest(const TOptions& options) {
         const std::string label = EntryLabel(entry.index, entry.name);
         if (const char* problem = EntryNameProblem(entry.name))
             report(label + ": unsafe name (" + problem + ")");
-        if (IsInstallerName(entry.name)) haveInstaller = true;
-        TCountingSink sink;
+        const bool installer = IsInstallerName(entry.name);
+        if (installer) haveInstaller = true;
+        TProgramSink sink;
         if (!reader.ReadData(&entry, sink, &progress)) {
             report(reader.Error());
+            if (installer) installerVerdict.clear();  // that failure is reported already
             if (!reader.CanContinue()) return EXIT_BAD_DATA;
             continue;
+        }
+        // The preloader starts the last entry of the installer's name.
+        if (installer) {
+            bool program = false;
+            installerVerdict = sink.Verdict(&program);
+            if (!installerVerdict.empty()) installerVerdict = label + ": " + installerVerdict;
+            installerIsProgram = program;
         }
         report(checksums.Entry(entry));
         for (const TFlaw& flaw : EntryFlaws(entry)) report(label + ": " + flaw.detail);
     }
     report(ArchiveFlaw(reader.StoredCount(), haveInstaller, !options.noInstaller));
+    if (!options.noInstaller && !installerVerdict.empty()) {
+        if (installerIsProgram)
+            ReportWarning(options.archive, installerVerdict + ": setup.exe may fail to start it");
+        else
+            report(installerVerdict + ": setup.exe cannot start it");
+    }
     report(checksums.End());
     if (bad != 0) return EXIT_BAD_DATA;
     if (!options.quiet) {

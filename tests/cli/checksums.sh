@@ -16,7 +16,7 @@ flip() {
 }
 
 mkdir in
-printf 'MZ the installer' >in/INSTALL.EXE
+program >in/INSTALL.EXE
 printf 'abc' >in/abc.txt
 seq 1 3000 >in/numbers.txt
 

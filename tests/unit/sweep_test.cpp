@@ -43,7 +43,9 @@ std::string Pseudorandom(size_t n, uint32_t seed) {
 // file between two others, and bytes that hardly compress.
 const std::vector<TTestEntry>& SweepFiles() {
     static const std::vector<TTestEntry> files = {
-        {"INSTALL.EXE", "MZ" + std::string(60, 'i') + std::string("PE\0\0 the installer", 19),
+        // MZ, e_lfanew 64 at 0x3C, then "PE\0\0" and i386 (4C 01): a program to velto-pack test.
+        {"INSTALL.EXE",
+         "MZ" + std::string(58, 'i') + LE32(64) + std::string("PE\0\0\x4C\x01 the installer", 20),
          MakeDosTime(1995, 12, 24, 12, 30, 30)},
         {"README.TXT", "Bitte zuerst lesen. Bitte zuerst lesen, dann installieren.",
          MakeDosTime(2003, 7, 1, 8, 0, 2)},
