@@ -378,7 +378,9 @@ int TLZSS::Decode(FILE* input, FILE* output) {
     // Progress must see each byte written before the next token is fetched.
     ExpandEntry(input, sink, info, progressEnabled != 0 || !IsRegularFile(input));
     if (info.stop == TExpandStop::BAD_MAGIC) return 0;
-    if (info.stop == TExpandStop::EMPTY_ENTRY) return 1;
+    // A header cut short is no entry, whatever its missing bytes would have said.
+    const bool wholeHeader = info.headerRead == HEADER_SIZE;
+    if (info.stop == TExpandStop::EMPTY_ENTRY) return wholeHeader ? 1 : 0;
 
     // The completion works on the object's own output file; should a caller
     // have none open, on the stream it passed (never on a null stream).
@@ -388,5 +390,5 @@ int TLZSS::Decode(FILE* input, FILE* output) {
     const int64_t length = StreamTell(target);
     int64_t seconds = 0;
     if (LocalToUtc(UnpackDosTime(info.time), &seconds)) SetStreamModTime(target, seconds);
-    return length == static_cast<int64_t>(unpackedSize) ? 1 : 0;
+    return wholeHeader && length == static_cast<int64_t>(unpackedSize) ? 1 : 0;
 }

@@ -111,10 +111,12 @@ public:
     // Expands the one entry at the current position of input into output,
     // which is meant to be outputFile: the completion (flush, seek to the end,
     // length, time) works on outputFile, or on output when outputFile is null.
-    // Returns 1 when that file's length equals unpackedSize (or at once, with
-    // nothing written, when unpackedSize is 0), 0 otherwise: a null stream, a
-    // wrong magic (4 bytes consumed, nothing written), input ending inside the
-    // token stream, or tokens that produce a different length. A well-formed
+    // Returns 1 when the header is whole and that file's length equals
+    // unpackedSize (or at once, with nothing written, when unpackedSize is 0),
+    // 0 otherwise: a null stream, a wrong magic (4 bytes consumed, nothing
+    // written), a header cut short (whatever sizes its missing bytes, read as
+    // zeros, give), input ending inside the token stream, or tokens that
+    // produce a different length. A well-formed
     // entry is consumed exactly: input is left on the first byte after it. On
     // every stop after a non-empty header the file gets the entry's time.
     int Decode(FILE* input, FILE* output);

@@ -1,9 +1,12 @@
-// The checksum trailer's bytes: written in one go, found from the end, checked before use.
+// The checksum trailer's bytes: written in one go, found where the entries end, checked before use.
 #include "container/trailer.h"
+
+#include <cstring>
 
 #include "codec/crc32.h"
 #include "codec/little_endian.h"
 #include "codec/stream_io.h"
+#include "container/entry_count.h"
 
 void WriteTrailer(uint8_t* out, const uint32_t* entryCrcs, uint16_t count, uint32_t archiveCrc) {
     const uint32_t length = TrailerSize(count);
@@ -16,17 +19,6 @@ void WriteTrailer(uint8_t* out, const uint32_t* entryCrcs, uint16_t count, uint3
     StoreLE32(tail + 4, length);
     StoreLE32(tail + 8, Crc32(0, out, length - 8));
     StoreLE32(tail + 12, TRAILER_END_MAGIC);
-}
-
-uint32_t TrailerLengthFromTail(const uint8_t* tail, uint64_t fileSize) {
-    if (LoadLE32(tail + 8) != TRAILER_END_MAGIC) return 0;
-    const uint32_t length = LoadLE32(tail);
-    // At least an empty trailer, a whole number of entry CRCs, at most 32767
-    // of them, and after the two bytes of an entry count.
-    if (length < TRAILER_FIXED_BYTES || (length - TRAILER_FIXED_BYTES) % 4 != 0 ||
-        length > TrailerSize(32767) || length > fileSize || fileSize - length < 2)
-        return 0;
-    return length;
 }
 
 TTrailerCheck CheckTrailer(const uint8_t* bytes, uint32_t length, uint16_t* count) {
@@ -51,31 +43,39 @@ uint32_t TrailerArchiveCrc(const uint8_t* bytes, uint16_t count) {
 }
 
 TTrailerState TArchiveTrailer::Load(FILE* input) {
-    uint8_t tail[TRAILER_TAIL_BYTES];
-    const int64_t size = StreamSeek(input, 0, SEEK_END) ? StreamTell(input) : -1;
-    if (size >= static_cast<int64_t>(TRAILER_TAIL_BYTES) &&
-        StreamSeek(input, size - TRAILER_TAIL_BYTES, SEEK_SET) &&
-        std::fread(tail, 1, sizeof tail, input) == sizeof tail) {
-        length = TrailerLengthFromTail(tail, static_cast<uint64_t>(size));
-        if (length != 0) {
-            bytes.reset(new uint8_t[length]);
-            offset = size - length;
+    walk = WalkEntries(input);
+    offset = walk.end;
+    length = static_cast<uint64_t>(walk.size - walk.end);
+    if (walk.result != TWalkResult::WHOLE) {
+        state = TTrailerState::BROKEN;
+    } else if (length != 0) {
+        // Whatever follows the last entry must be one trailer and nothing
+        // else: read it whole when it can be one (a trailer of 32767 entries
+        // at most), and let its own fields say whether it is.
+        state = TTrailerState::DAMAGED;
+        uint8_t start[4] = {};
+        const size_t startRead = length < 4 ? static_cast<size_t>(length) : 4;
+        const bool reached = StreamSeek(input, offset, SEEK_SET) &&
+                             std::fread(start, 1, startRead, input) == startRead;
+        uint8_t magic[4];
+        StoreLE32(magic, TRAILER_START_MAGIC);
+        marked = reached && std::memcmp(start, magic, startRead) == 0;
+        if (marked && length >= TRAILER_FIXED_BYTES && length <= TrailerSize(MAX_ENTRIES)) {
+            const uint32_t size = static_cast<uint32_t>(length);
+            bytes.reset(new uint8_t[size]);
             uint16_t count = 0;
             const bool read = StreamSeek(input, offset, SEEK_SET) &&
-                              std::fread(bytes.get(), 1, length, input) == length;
+                              std::fread(bytes.get(), 1, size, input) == size;
             const TTrailerCheck check =
-                read ? CheckTrailer(bytes.get(), length, &count) : TTrailerCheck::DAMAGED;
+                read ? CheckTrailer(bytes.get(), size, &count) : TTrailerCheck::DAMAGED;
             entries = count;
-            state = check == TTrailerCheck::SOUND   ? TTrailerState::SOUND
-                    : check == TTrailerCheck::LATER ? TTrailerState::LATER
-                                                    : TTrailerState::DAMAGED;
+            otherCount =
+                check == TTrailerCheck::SOUND && count != (walk.count > 0 ? walk.count : 0);
+            if (check == TTrailerCheck::LATER) state = TTrailerState::LATER;
+            if (check == TTrailerCheck::SOUND && !otherCount) state = TTrailerState::SOUND;
         }
     }
-    if (!StreamSeek(input, 0, SEEK_SET)) state = TTrailerState::DAMAGED;
+    if (!StreamSeek(input, 0, SEEK_SET) && state != TTrailerState::BROKEN)
+        state = TTrailerState::DAMAGED;
     return state;
-}
-
-bool TrailerStartsAt(FILE* input) {
-    uint8_t magic[4] = {};
-    return std::fread(magic, 1, 4, input) == 4 && LoadLE32(magic) == TRAILER_START_MAGIC;
 }

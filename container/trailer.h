@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "container/entry_walk.h"
+
 // Layout (docs/archive-format.md), little-endian, N = entry count:
 //   0       4   start magic "VCRC"
 //   4       2   format version, 1
@@ -16,22 +18,17 @@
 //   12+4N   4   the trailer's length in bytes, 24 + 4N
 //   16+4N   4   CRC-32 of the trailer's bytes before this field
 //   20+4N   4   end magic "vcrc"
-// The last twelve bytes (length, own CRC, end magic) let a reader find the
-// trailer from the end of the file before it reads the entries.
+// A reader walks the entries to where the last one ends (container/entry_walk.h):
+// the bytes from there to the end of the file are nothing, or one trailer.
 constexpr uint32_t TRAILER_START_MAGIC = 0x43524356;  // "VCRC"
 constexpr uint32_t TRAILER_END_MAGIC = 0x63726376;    // "vcrc"
 constexpr uint16_t TRAILER_VERSION = 1;
 constexpr uint32_t TRAILER_FIXED_BYTES = 24;  // all but the entry CRCs
-constexpr uint32_t TRAILER_TAIL_BYTES = 12;   // length, own CRC, end magic
 
 inline uint32_t TrailerSize(uint32_t entryCount) { return TRAILER_FIXED_BYTES + 4 * entryCount; }
 
 // Fills out (TrailerSize(count) bytes) with the trailer for these checksums.
 void WriteTrailer(uint8_t* out, const uint32_t* entryCrcs, uint16_t count, uint32_t archiveCrc);
-
-// What the last TRAILER_TAIL_BYTES of a file say: the length of the trailer
-// they end, or 0 when they end none (no end magic, or an impossible length).
-uint32_t TrailerLengthFromTail(const uint8_t* tail, uint64_t fileSize);
 
 enum class TTrailerCheck {
     SOUND,    // a trailer of this version, whole and unchanged
@@ -47,29 +44,42 @@ TTrailerCheck CheckTrailer(const uint8_t* bytes, uint32_t length, uint16_t* coun
 uint32_t TrailerEntryCrc(const uint8_t* bytes, uint32_t index);
 uint32_t TrailerArchiveCrc(const uint8_t* bytes, uint16_t count);
 
-// What the end of an archive holds.
+// What follows an archive's last entry.
 enum class TTrailerState {
-    NONE,     // no trailer: an archive without checksums
-    SOUND,    // a sound trailer of this version
-    DAMAGED,  // a trailer that is not whole and unchanged: trust nothing
-    LATER,    // a sound trailer of a later version, not checked here
+    NONE,     // nothing: an archive without checksums
+    SOUND,    // one sound trailer of this version, for the archive's number of entries
+    DAMAGED,  // bytes that are not one sound trailer (nor one of a later version): trust nothing
+    LATER,    // one sound trailer of a later version, not checked here
+    BROKEN,   // the entries themselves are cut short or no entry stands where one should
 };
 
-// The trailer of an archive, found from the end of the file before the
-// entries are read.
+// The trailer of an archive, found before the entries are unpacked by
+// walking their names and headers to where the last one ends.
 class TArchiveTrailer {
 public:
-    // Looks at the end of input (a regular file) for a trailer and moves
-    // input back to its start; a failed seek or read counts as DAMAGED when
-    // the end looked like a trailer.
+    // Walks input (a regular file) from its first byte, reads what follows
+    // the last entry, and moves input back to its start. A failed read or
+    // seek leaves the walk BROKEN or the trailer DAMAGED; a failed seek back
+    // to the start counts as DAMAGED.
     TTrailerState Load(FILE* input);
 
     TTrailerState State() const { return state; }
     bool Sound() const { return state == TTrailerState::SOUND; }
-    bool Found() const { return state != TTrailerState::NONE; }
-    int Entries() const { return entries; }    // SOUND: the entry count it describes
-    int64_t Offset() const { return offset; }  // where it starts
-    uint32_t Length() const { return length; }
+    // True when the archive must not be unpacked at all: DAMAGED or BROKEN.
+    bool Refused() const {
+        return state == TTrailerState::DAMAGED || state == TTrailerState::BROKEN;
+    }
+    // DAMAGED: the bytes after the last entry start as a trailer does (all or
+    // part of its start magic), so they are a damaged trailer rather than
+    // bytes that are none.
+    bool Marked() const { return marked; }
+    // DAMAGED: a trailer sound in itself, but for Entries() entries where the
+    // archive holds another number.
+    bool OtherCount() const { return otherCount; }
+    int Entries() const { return entries; }     // SOUND, OtherCount(): the entry count it describes
+    int64_t Offset() const { return offset; }   // where the last entry ends: where a trailer starts
+    uint64_t Length() const { return length; }  // the bytes from Offset() to the end
+    const TEntryWalk& Walk() const { return walk; }
     uint32_t EntryCrc(int index) const { return TrailerEntryCrc(bytes.get(), index); }
     uint32_t ArchiveCrc() const {
         return TrailerArchiveCrc(bytes.get(), static_cast<uint16_t>(entries));
@@ -77,12 +87,11 @@ public:
 
 private:
     TTrailerState state = TTrailerState::NONE;
+    TEntryWalk walk;
     std::unique_ptr<uint8_t[]> bytes;  // the trailer as read, once one is found
-    uint32_t length = 0;
+    uint64_t length = 0;
     int entries = 0;
     int64_t offset = 0;
+    bool marked = false;
+    bool otherCount = false;
 };
-
-// True when the next four bytes of input are a trailer's start magic: where
-// the entries end, the sign of a trailer whose end is damaged.
-bool TrailerStartsAt(FILE* input);

@@ -59,13 +59,14 @@ void OpenEntryFile(TLZSS& codec, const char* name) {
 // Unpacks every entry into folder. The first failure is shown in a message
 // box and ends the unpacking; the result is then false. A failed entry is
 // reported with its target path as caption. When the archive carries
-// checksums, an entry whose bytes differ from its checksum is a failed entry,
-// and a damaged trailer or archive is reported with the archive's path as
-// caption. An archive that cannot be read at all says so, with the system's
-// reason.
+// checksums, an entry whose bytes differ from its checksum is a failed entry.
+// An archive cut short, or with anything but one sound trailer after its
+// last entry, is refused before anything is unpacked, and it and a failed
+// archive checksum are reported with the archive's path as caption. An
+// archive that cannot be read at all says so, with the system's reason.
 bool UnpackEntries(TLZSS& codec, const TString& folder, const char* archivePath) {
     TArchiveTrailer checksums;
-    const TTrailerState state = checksums.Load(codec.inputFile);
+    checksums.Load(codec.inputFile);
     codec.checksumming = checksums.Sound() ? 1 : 0;
     codec.inputCrc = 0;
     const int entryCount = ReadEntryCount(codec.inputFile, &codec.inputCrc);
@@ -73,8 +74,7 @@ bool UnpackEntries(TLZSS& codec, const TString& folder, const char* archivePath)
         Sys().ErrorBox(ARCHIVE_UNREADABLE, archivePath, FailureCode());
         return false;
     }
-    if (state == TTrailerState::DAMAGED ||
-        (checksums.Sound() && checksums.Entries() != (entryCount > 0 ? entryCount : 0))) {
+    if (checksums.Refused()) {
         Sys().MessageBoxA(DECODE_FAILED, archivePath);
         return false;
     }
@@ -102,10 +102,9 @@ bool UnpackEntries(TLZSS& codec, const TString& folder, const char* archivePath)
             return false;
         }
     }
-    const bool archiveSound = checksums.Sound()
-                                  ? StreamTell(codec.inputFile) == checksums.Offset() &&
-                                        codec.inputCrc == checksums.ArchiveCrc()
-                                  : checksums.Found() || !TrailerStartsAt(codec.inputFile);
+    const bool archiveSound =
+        !checksums.Sound() || (StreamTell(codec.inputFile) == checksums.Offset() &&
+                               codec.inputCrc == checksums.ArchiveCrc());
     if (!archiveSound) {
         Sys().MessageBoxA(DECODE_FAILED, archivePath);
         return false;

@@ -162,6 +162,7 @@ bool TArchiveReader::ReadData(TArchiveEntry* entry, TEntrySink& sink, TProgress*
     // The codec goes on with the archive's CRC over what it reads, and
     // takes the entry's over what it hands on.
     codec.checksumming = checksumming ? 1 : 0;
+    const uint32_t crcBefore = archiveCrc;
     codec.inputCrc = archiveCrc;
     codec.outputCrc = 0;
     int sound = codec.Expand(stream, guard, &entry->data);
@@ -173,10 +174,19 @@ bool TArchiveReader::ReadData(TArchiveEntry* entry, TEntrySink& sink, TProgress*
     if (!CheckHeader(entry)) return false;
     if (data.stop == TExpandStop::INPUT_END) return FailInTokens(*entry, data.tokenRead);
     if (sound && data.Complete()) return true;
+    if (!guard.innerRefused && damagedEntry == 0) damagedEntry = entry->index;
 
     // The header is sound, so the entry's end is known: go there, so that
     // the next entry can still be read.
     uint64_t end = DataEnd(*entry);
+    if (data.stop == TExpandStop::SINK_REFUSED && checksumming) {
+        // The decoder had read token bytes ahead of the refused one and gave
+        // them back to the stream, but not to the archive's CRC: take the
+        // entry's bytes into it afresh, each once.
+        archiveCrc = crcBefore;
+        offset = entry->headerOffset;
+        StreamSeek(stream, static_cast<int64_t>(offset), SEEK_SET);
+    }
     if (offset < end) {
         SkipBytes(end - offset);
         if (offset < end)
@@ -225,11 +235,3 @@ bool TArchiveReader::SkipData(TArchiveEntry* entry) {
 }
 
 uint64_t TArchiveReader::CountTrailingBytes() { return SkipBytes(UINT64_MAX); }
-
-bool TArchiveReader::NextBytesAre(uint32_t value) {
-    uint8_t bytes[4];
-    const bool equal = std::fread(bytes, 1, 4, stream) == 4 && LoadLE32(bytes) == value;
-    // Back through the stream itself, so that its buffer and the file agree.
-    StreamSeek(stream, static_cast<int64_t>(offset), SEEK_SET);
-    return equal;
-}

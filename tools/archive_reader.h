@@ -59,9 +59,6 @@ public:
 
     // Reads to the end and returns how many bytes follow the last entry.
     uint64_t CountTrailingBytes();
-    // True when the next four bytes are the little-endian value; the stream
-    // stays where it is.
-    bool NextBytesAre(uint32_t value);
 
     // Whether ArchiveCrc and the entries' crc are kept (only worth it when
     // there is a checksum trailer to hold them against).
@@ -77,6 +74,9 @@ public:
     // True when the last ReadData failed because the caller's sink refused a
     // byte (the caller knows why) rather than because of the archive.
     bool SinkFailed() const { return sinkFailed; }
+    // The first entry (1 for the first) whose data ReadData found damaged
+    // (not refused by the caller's sink), or 0.
+    int DamagedEntry() const { return damagedEntry; }
 
 private:
     size_t ReadBytes(void* buffer, size_t size);  // reads, counting what was read
@@ -97,6 +97,7 @@ private:
     int entriesRead = 0;      // names read so far
     bool canContinue = true;  // false once the archive cannot be followed further
     bool sinkFailed = false;
+    int damagedEntry = 0;
     std::string error;
 };
 

@@ -98,11 +98,7 @@ bool IsWholeArchive(const std::string& path) {
         if (!reader.ReadName(&entry) || !reader.SkipData(&entry)) return false;
     }
     // Nothing after the last entry but, in an archive with checksums, its trailer.
-    const uint64_t end = reader.Offset();
-    const uint64_t trailing = reader.CountTrailingBytes();
-    return trailing == 0 ||
-           (state == TTrailerState::SOUND && end == static_cast<uint64_t>(trailer.Offset()) &&
-            trailing == trailer.Length());
+    return state == TTrailerState::NONE || state == TTrailerState::SOUND;
 }
 
 // Why a folder item other than a regular file is not packed.

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "tools/archive_reader.h"
 #include "tools/cmd_read.h"
 #include "tools/commands.h"
 #include "tools/entry_time.h"
 #include "tools/names.h"
-#include "platform/files.h"
 #include "tools/report.h"
 
 namespace {

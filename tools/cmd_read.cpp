@@ -92,15 +92,18 @@ std::string Hex32(uint32_t value) {
 
 std::string TChecksumCheck::Start() const {
     const TArchiveTrailer& trailer = archive.trailer;
-    if (trailer.State() == TTrailerState::DAMAGED)
-        return "checksum trailer damaged (the " + std::to_string(trailer.Length()) +
-               " bytes from byte " + std::to_string(trailer.Offset()) +
-               "): the archive cannot be trusted";
-    const int entries = archive.reader->EntryCount();
-    if (trailer.Sound() && trailer.Entries() != entries)
+    const std::string after =
+        std::to_string(trailer.Length()) + " bytes from byte " + std::to_string(trailer.Offset());
+    if (trailer.State() != TTrailerState::DAMAGED) return "";
+    if (trailer.OtherCount())
         return "the checksum trailer is for " + std::to_string(trailer.Entries()) +
-               " entries, the archive holds " + std::to_string(entries);
-    return "";
+               " entries, the archive holds " + std::to_string(archive.reader->EntryCount());
+    if (trailer.Marked())
+        return "checksum trailer damaged (the " + after +
+               ", where the last entry ends): the archive cannot be trusted";
+    return std::to_string(trailer.Length()) + " bytes after the last entry (from byte " +
+           std::to_string(trailer.Offset()) +
+           ") are no checksum trailer: the archive is damaged or cut short";
 }
 
 std::string TChecksumCheck::Entry(const TArchiveEntry& entry) const {
@@ -108,6 +111,7 @@ std::string TChecksumCheck::Entry(const TArchiveEntry& entry) const {
     if (!trailer.Sound() || entry.index > trailer.Entries()) return "";
     const uint32_t expected = trailer.EntryCrc(entry.index - 1);
     if (entry.crc == expected) return "";
+    if (damagedEntry == 0) damagedEntry = entry.index;
     return EntryLabel(entry.index, entry.name) + ": checksum differs: its " +
            std::to_string(entry.data.unpackedSize) + " bytes give CRC-32 " + Hex32(entry.crc) +
            ", the trailer holds " + Hex32(expected) + " (damaged data)";
@@ -116,23 +120,29 @@ std::string TChecksumCheck::Entry(const TArchiveEntry& entry) const {
 std::string TChecksumCheck::End() const {
     const TArchiveTrailer& trailer = archive.trailer;
     TArchiveReader& reader = *archive.reader;
-    if (!trailer.Sound()) {
-        // Bytes after the last entry that start like a trailer: one whose end is damaged.
-        if (!trailer.Found() && reader.NextBytesAre(TRAILER_START_MAGIC))
-            return "checksum trailer damaged (it starts at byte " +
-                   std::to_string(reader.Offset()) +
-                   ", but its end is not sound): the archive cannot be trusted";
-        return "";
-    }
+    if (trailer.State() == TTrailerState::BROKEN && reader.CanContinue())
+        return "the entries are cut short or damaged: the walk over their headers stopped in "
+               "entry " +
+               std::to_string(trailer.Walk().entry);
+    if (!trailer.Sound()) return "";
     if (reader.Offset() != static_cast<uint64_t>(trailer.Offset()))
         return "the entries end at byte " + std::to_string(reader.Offset()) +
                ", but the checksum trailer starts at byte " + std::to_string(trailer.Offset()) +
                " (damaged sizes or count)";
-    if (reader.ArchiveCrc() != trailer.ArchiveCrc())
-        return "archive checksum differs: bytes 0 to " + std::to_string(reader.Offset()) +
-               " give CRC-32 " + Hex32(reader.ArchiveCrc()) + ", the trailer holds " +
-               Hex32(trailer.ArchiveCrc()) + " (a damaged name, header or count)";
-    return "";
+    if (reader.ArchiveCrc() == trailer.ArchiveCrc()) return "";
+    const std::string differs = "archive checksum differs: bytes 0 to " +
+                                std::to_string(reader.Offset()) + " give CRC-32 " +
+                                Hex32(reader.ArchiveCrc()) + ", the trailer holds " +
+                                Hex32(trailer.ArchiveCrc());
+    // The earliest entry whose data was found damaged explains the difference.
+    int damaged = reader.DamagedEntry();
+    if (damagedEntry != 0 && (damaged == 0 || damagedEntry < damaged)) damaged = damagedEntry;
+    if (damaged != 0)
+        return differs + " (the damaged data of entry " + std::to_string(damaged) +
+               ", reported above)";
+    return differs +
+           " (every entry's bytes match their checksums: the damage is in a name, a "
+           "header, the count, or token bytes that decode the same)";
 }
 
 std::string TChecksumCheck::Verdict() const {
@@ -143,6 +153,7 @@ std::string TChecksumCheck::Verdict() const {
             return "checksums of a later format version, not verified";
         case TTrailerState::NONE:
         case TTrailerState::DAMAGED:
+        case TTrailerState::BROKEN:
             break;
     }
     return "no checksums";

@@ -29,13 +29,15 @@ class TChecksumCheck {
 public:
     explicit TChecksumCheck(const TOpenArchive& opened) : archive(opened) {}
 
-    // Before the first entry: a damaged trailer, or one made for another
-    // number of entries. Empty when neither.
+    // Before the first entry: bytes after the last entry that are no sound
+    // trailer, or one made for another number of entries. Empty when neither
+    // (entries cut short are the walk's to report, where it meets them).
     std::string Start() const;
     // After a sound ReadData: the entry's bytes against its CRC.
     std::string Entry(const TArchiveEntry& entry) const;
     // After the last entry, the walk having gone through every byte: where
-    // the entries end and the whole archive's CRC.
+    // the entries end and the whole archive's CRC, a difference blamed on the
+    // first entry whose data was found damaged, if any.
     std::string End() const;
     // "checksums verified", "no checksums" or what else was the case, for a
     // run in which no check failed.
@@ -43,6 +45,7 @@ public:
 
 private:
     const TOpenArchive& archive;
+    mutable int damagedEntry = 0;  // the first entry whose bytes differed from their checksum
 };
 
 // Opens the archive and reads its entry count; reports a failure and returns false.

@@ -1,10 +1,11 @@
 // velto-pack test: decode every entry without writing anything and report each bad one, and
 // everything that would keep the preloader from starting the installer.
+#include "platform/files.h"
 #include "tools/archive_reader.h"
 #include "tools/cmd_read.h"
 #include "tools/commands.h"
 #include "tools/names.h"
-#include "platform/files.h"
+#include "tools/program_check.h"
 #include "tools/progress.h"
 #include "tools/report.h"
 
@@ -23,6 +24,8 @@ int RunTest(const TOptions& options) {
     const TChecksumCheck checksums(archive);
     report(checksums.Start());
     bool haveInstaller = false;
+    std::string installerVerdict;  // what is wrong with the installer's bytes, if anything
+    bool installerIsProgram = false;
     int entries = reader.EntryCount();
     for (int i = 0; i < entries; ++i) {
         TArchiveEntry entry;
@@ -33,27 +36,33 @@ int RunTest(const TOptions& options) {
         const std::string label = EntryLabel(entry.index, entry.name);
         if (const char* problem = EntryNameProblem(entry.name))
             report(label + ": unsafe name (" + problem + ")");
-        if (IsInstallerName(entry.name)) haveInstaller = true;
-        TCountingSink sink;
+        const bool installer = IsInstallerName(entry.name);
+        if (installer) haveInstaller = true;
+        TProgramSink sink;
         if (!reader.ReadData(&entry, sink, &progress)) {
             report(reader.Error());
+            if (installer) installerVerdict.clear();  // that failure is reported already
             if (!reader.CanContinue()) return EXIT_BAD_DATA;
             continue;
+        }
+        // The preloader starts the last entry of the installer's name.
+        if (installer) {
+            bool program = false;
+            installerVerdict = sink.Verdict(&program);
+            if (!installerVerdict.empty()) installerVerdict = label + ": " + installerVerdict;
+            installerIsProgram = program;
         }
         report(checksums.Entry(entry));
         for (const TFlaw& flaw : EntryFlaws(entry)) report(label + ": " + flaw.detail);
     }
     report(ArchiveFlaw(reader.StoredCount(), haveInstaller, !options.noInstaller));
+    if (!options.noInstaller && !installerVerdict.empty()) {
+        if (installerIsProgram)
+            ReportWarning(options.archive, installerVerdict + ": setup.exe may fail to start it");
+        else
+            report(installerVerdict + ": setup.exe cannot start it");
+    }
     report(checksums.End());
-    // The archive is a regular file (OpenArchiveForReading), so this ends.
-    uint64_t end = reader.Offset();
-    uint64_t trailing = reader.CountTrailingBytes();
-    if (archive.trailer.Found() && end == static_cast<uint64_t>(archive.trailer.Offset()))
-        trailing -= archive.trailer.Length();
-    if (trailing != 0)
-        ReportWarning(options.archive, std::to_string(trailing) +
-                                           " bytes after the last entry (from byte " +
-                                           std::to_string(end) + "), ignored by the preloader");
     if (bad != 0) return EXIT_BAD_DATA;
     if (!options.quiet) {
         std::printf("%s: %d %s, all sound, %s\n", PrintableName(options.archive).c_str(), entries,

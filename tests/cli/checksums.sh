@@ -16,7 +16,7 @@ flip() {
 }
 
 mkdir in
-printf 'MZ the installer' >in/INSTALL.EXE
+program >in/INSTALL.EXE
 printf 'abc' >in/abc.txt
 seq 1 3000 >in/numbers.txt
 
@@ -61,7 +61,7 @@ damage_rows=(
   "$((name + 7 + 4))|archive checksum differs"
   "$((trailer + 8))|checksum trailer damaged"
   "$((size - 10))|checksum trailer damaged"
-  "$((size - 2))|checksum trailer damaged (it starts at byte $trailer"
+  "$((size - 2))|checksum trailer damaged (the 36 bytes from byte $trailer"
 )
 for row in "${damage_rows[@]}"; do
   at=${row%%|*}
@@ -80,13 +80,28 @@ expect "extract leaves no file whose bytes differ from their checksum" \
   eval '[ "$RC" = 1 ] && has "$ERR" "checksum differs" && [ ! -e out/abc.txt ] && cmp -s in/numbers.txt out/numbers.txt'
 expect "and no temporary file" [ "$(ls -A out | tr '\n' ' ')" = "INSTALL.EXE numbers.txt " ]
 
-# A cut trailer, and bytes after the last entry that are no trailer at all.
-head -c $((size - 3)) a.tmp >cut.tmp
-run test cut.tmp
-expect "an archive cut inside its trailer fails test" eval '[ "$RC" = 1 ] && has "$ERR" "checksum trailer damaged"'
+# Damage in an entry's tokens is blamed on that entry, and the archive's CRC is the true one.
+numbers=$(grep -abo numbers.txt a.tmp | head -n 1 | cut -d: -f1)
+cp a.tmp longer.tmp
+# A reference's length made 18: the entry's data gives more bytes than its header says.
+printf '\xff' | dd of=longer.tmp bs=1 seek=$((numbers + 11 + 36 + 60)) conv=notrunc 2>/dev/null
+crc=$(head -c "$trailer" longer.tmp | gzip -c | tail -c 8 | od -An -tx4 -N4 | tr -d ' ' | tr a-f A-F)
+run test longer.tmp
+expect "damaged tokens: the entry's data is blamed and the archive CRC is the true $crc" \
+  eval '[ "$RC" = 1 ] && has "$ERR" "entry 3 (numbers.txt): sizes do not match" &&
+    has "$ERR" "archive checksum differs: bytes 0 to $trailer give CRC-32 $crc" &&
+    has "$ERR" "the damaged data of entry 3" && ! has "$ERR" "name, header"'
+
+# Cut inside the trailer, and bytes after the last entry that are no trailer at all.
+for cut in 1 2 3 $((36 - 1)); do
+  head -c $((trailer + cut)) a.tmp >cut.tmp
+  run test cut.tmp
+  expect "an archive cut $cut bytes into its trailer fails test" \
+    eval '[ "$RC" = 1 ] && has "$ERR" "checksum trailer damaged (the $cut bytes from byte $trailer"'
+done
 { cat plain.tmp; printf 'junk'; } >junk.tmp
 run test junk.tmp
-expect "other trailing bytes are only a warning, as before" \
-  eval '[ "$RC" = 0 ] && has "$OUT" "no checksums" && has "$ERR" "4 bytes after the last entry"'
+expect "other bytes after the last entry fail test too" \
+  eval '[ "$RC" = 1 ] && has "$ERR" "4 bytes after the last entry (from byte $trailer) are no checksum trailer"'
 
 finish

@@ -25,7 +25,7 @@ make_bytes() {
 # Many small files (sizes 0 to about 200 KiB, sorted by name in a different order than by size)
 # and, in a second folder, the same with files that are split over threads (2 MiB and more).
 mkdir small mixed
-printf 'MZ the installer' >small/INSTALL.EXE
+program >small/INSTALL.EXE
 for i in $(seq 1 120); do make_bytes "$i" $(((i * 7919) % 200000)) >"small/f$i.dat"; done
 : >small/empty.txt
 cp small/* mixed/
@@ -127,7 +127,7 @@ fi
 # gives velto-pack a terminal.
 if command -v script >/dev/null && [ "${VP[0]##*/}" = velto-pack ]; then
   mkdir noise
-  printf 'MZ' >noise/INSTALL.EXE
+  program >noise/INSTALL.EXE
   for i in $(seq 1 24); do head -c $((2 * 1024 * 1024 - i * 4096)) /dev/urandom >"noise/n$i.bin"; done
   head -c $((6 * 1024 * 1024)) /dev/urandom >noise/n0.bin
   script -qec "$(printf '%q ' "${VP[@]}") create -j 2 noise.tmp noise" typescript >/dev/null 2>&1

@@ -80,7 +80,7 @@ done
 # --- round trip ----------------------------------------------------------
 
 mkdir in out
-printf 'MZ probe installer' >in/INSTALL.EXE
+program 0x14C ' probe installer' >in/INSTALL.EXE
 : >in/EMPTY.TXT
 head -c 70000 /dev/urandom >in/DATA.BIN
 seq 1 30000 >>in/DATA.BIN # past 64 KiB, partly compressible
@@ -155,7 +155,7 @@ rm -f b.tmp
 
 rm -f a.tmp
 mkdir -p ok
-printf 'MZ' >ok/INSTALL.EXE
+program >ok/INSTALL.EXE
 
 # Each row: files to make in folder bad/ (beside ok/INSTALL.EXE), and the stable part of the message.
 refusal_rows=(
@@ -221,7 +221,7 @@ rm -rf a.tmp bad
 
 # --- times ---------------------------------------------------------------
 
-mkdir times && printf 'MZ' >times/INSTALL.EXE
+mkdir times && program >times/INSTALL.EXE
 printf old >times/old.txt && touch -d '1975-06-01 12:00:00' times/old.txt
 printf new >times/new.txt && touch -d '2110-01-01 00:00:00' times/new.txt
 run create a.tmp times
@@ -356,14 +356,36 @@ done
 run test flaw.tmp --no-installer
 check "test --no-installer accepts an archive without INSTALL.EXE" \
   eval '[ "$RC" = 0 ] && has "$OUT" "1 entry, all sound" && [ -z "$ERR" ]'
-{ le16 2; name install.exe; abc_entry; name A.TXT; abc_entry; } >flaw.tmp
+mkdir lower && program >lower/install.exe && printf abc >lower/A.TXT
+run create -q flaw.tmp lower/install.exe lower/A.TXT
 run test flaw.tmp
 check "INSTALL.EXE in any case is the installer" eval '[ "$RC" = 0 ] && has "$OUT" "2 entries, all sound"'
 
+# INSTALL.EXE must be a Windows program setup.exe can start. Each row: how its bytes are
+# made, the arguments after the archive, test's exit status, and the stable part of stderr.
+# An MZ header whose e_lfanew (4096) points past the end of the file.
+pointing_past() { program | head -c 60; le32 4096; printf 'PE'; }
+program_rows=(
+  "printf 'not a program'||1|entry 1 (INSTALL.EXE): not a Windows program (no MZ header)"
+  "pointing_past||1|not a Windows program (no PE signature at 0x1000"
+  "program 0x1C4||0|a Windows program for another processor (machine 0x01C4) than x86 or x64"
+  "program 0x8664||0|"
+  "printf 'not a program'|--no-installer|0|"
+)
+for row in "${program_rows[@]}"; do
+  IFS='|' read -r make extra status message <<<"$row"
+  rm -rf prog && mkdir prog && eval "$make" >prog/INSTALL.EXE
+  run create -q prog.tmp prog
+  # shellcheck disable=SC2086
+  run test prog.tmp $extra
+  check "test of an INSTALL.EXE made by '$make' $extra: exit $status, '$message'" \
+    eval '[ "$RC" = "$status" ] && { [ -n "$message" ] && has "$ERR" "$message" || [ -z "$ERR" ]; }'
+done
+
 # Columns stay aligned whatever the length of the names.
 long=$(printf 'L%.0s' $(seq 1 90)).txt
-{ le16 3; name INSTALL.EXE; abc_entry; name "$long"; abc_entry; name b; abc_entry; } >flaw.tmp
-run list flaw.tmp
+{ le16 3; name INSTALL.EXE; abc_entry; name "$long"; abc_entry; name b; abc_entry; } >columns.tmp
+run list columns.tmp
 check "list keeps its columns aligned for a long name" \
   eval '[ "$RC" = 0 ] && [ "$(printf "%s\n" "$OUT" | awk "{ print length(\$0) }" | sort -u | wc -l)" = 1 ] && has "$OUT" "$long"'
 

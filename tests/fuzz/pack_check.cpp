@@ -34,6 +34,19 @@ size_t TempNameLength(const std::string& name) {
     return name.size() + std::to_string(getpid()).size() + 7;  // ".<pid>-0.tmp"
 }
 
+// True when bytes are a Windows program: "MZ", and at the offset stored at 0x3C the signature
+// "PE\0\0" and a 2-byte Machine field, all inside the bytes (for another processor than i386
+// or x86-64 it is only a warning).
+bool IsWindowsProgram(const std::string& bytes) {
+    if (bytes.size() < 64 || bytes.compare(0, 2, "MZ") != 0) return false;
+    uint64_t at = 0;
+    for (int i = 3; i >= 0; --i) at = at << 8 | static_cast<uint8_t>(bytes[0x3C + i]);
+    if (at > bytes.size() || bytes.size() - at < 6 ||
+        bytes.compare(at, 4, std::string("PE\0\0", 4)) != 0)
+        return false;
+    return true;
+}
+
 TPackPrediction PredictPack(const std::string& archive) {
     TPackPrediction p;
     const uint8_t* data = reinterpret_cast<const uint8_t*>(archive.data());
@@ -72,14 +85,13 @@ TPackPrediction PredictPack(const std::string& archive) {
     // entry whose end is known and present. test also fails where the
     // preloader would go wrong with an archive that reads soundly.
     bool haveInstaller = false;
-    // The checksums, when the archive ends in a trailer: a damaged one fails
-    // both, a sound one is held against every sound entry and, once the walk
-    // is through, against the whole archive.
+    bool installerIsProgram = true;  // the last INSTALL.EXE, when it decodes soundly
+    // The checksums, when a trailer follows the last entry: bytes there that
+    // are no sound trailer fail both, a sound one is held against every sound
+    // entry and, once the walk is through, against the whole archive.
     const TReferenceTrailer trailer = ReferenceTrailer(archive);
     const bool checked = trailer.kind == TReferenceTrailerKind::SOUND;
-    if (trailer.kind == TReferenceTrailerKind::DAMAGED ||
-        (checked && trailer.entryCrcs.size() != static_cast<size_t>(count)))
-        p.testStatus = p.extractStatus = 1;
+    if (trailer.kind == TReferenceTrailerKind::DAMAGED) p.testStatus = p.extractStatus = 1;
     bool walked = true;
     at = 2;
     for (int i = 0; i < count; ++i) {
@@ -96,7 +108,10 @@ TPackPrediction PredictPack(const std::string& archive) {
         const bool safe = EntryNameProblem(name) == nullptr;
         const bool sound = entry.Sound();
         if (!safe || !sound) p.testStatus = 1;
-        if (SameNameIgnoringCase(name, INSTALLER_NAME)) haveInstaller = true;
+        if (SameNameIgnoringCase(name, INSTALLER_NAME)) {
+            haveInstaller = true;
+            installerIsProgram = !sound || IsWindowsProgram(entry.output);
+        }
         const bool flawed =
             name.size() != raw.size() || !IsValidCalendarTime(UnpackDosTime(entry.time));
         if (sound && flawed) p.testStatus = 1;
@@ -127,13 +142,11 @@ TPackPrediction PredictPack(const std::string& archive) {
         }
         at = header + HEADER + static_cast<size_t>(tokens);
     }
-    if (count == 0 || !haveInstaller) p.testStatus = 1;
+    if (count == 0 || !haveInstaller || !installerIsProgram) p.testStatus = 1;
     if (walked) {
         const bool archiveSound =
-            checked ? at == trailer.offset &&
-                          ReferenceCrc32(archive.substr(0, at)) == trailer.archiveCrc
-                    : trailer.kind != TReferenceTrailerKind::NONE ||
-                          archive.compare(at, 4, "VCRC") != 0;
+            !checked ||
+            (at == trailer.offset && ReferenceCrc32(archive.substr(0, at)) == trailer.archiveCrc);
         if (!archiveSound) p.testStatus = p.extractStatus = 1;
     }
     return p;

@@ -54,10 +54,12 @@ TPrediction Predict(const std::string& archive) {
     const TReferenceTrailer trailer = ReferenceTrailer(archive);
     const bool checked = trailer.kind == TReferenceTrailerKind::SOUND;
     TPrediction p;
-    if (trailer.kind == TReferenceTrailerKind::DAMAGED) return Refuse(p);
+    // Cut short, no entry where one should be, or anything but one trailer after the last
+    // entry: refused before anything is unpacked.
+    if (trailer.kind == TReferenceTrailerKind::DAMAGED ||
+        trailer.kind == TReferenceTrailerKind::BROKEN)
+        return Refuse(p);
     const TReferenceArchive walk = ReferenceWalk(archive);
-    const size_t entryCount = walk.count > 0 ? static_cast<size_t>(walk.count) : 0;
-    if (checked && trailer.entryCrcs.size() != entryCount) return Refuse(p);
     size_t end = walk.countComplete ? 2 : archive.size();
     for (size_t i = 0; i < walk.entries.size(); ++i) {
         const TReferenceEntry& entry = walk.entries[i];
@@ -86,11 +88,9 @@ TPrediction Predict(const std::string& archive) {
         end = entry.end;
     }
     if (!p.failed) {
-        const bool sound = checked
-                               ? end == trailer.offset &&
-                                     ReferenceCrc32(archive.substr(0, end)) == trailer.archiveCrc
-                               : trailer.kind == TReferenceTrailerKind::LATER ||
-                                     archive.compare(end, 4, "VCRC") != 0;
+        const bool sound =
+            !checked ||
+            (end == trailer.offset && ReferenceCrc32(archive.substr(0, end)) == trailer.archiveCrc);
         if (!sound) return Refuse(p);
     }
     p.files[Upper("Install.ini")] = TExpectedFile{INI, false, 0};

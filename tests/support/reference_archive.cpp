@@ -1,6 +1,8 @@
 // The reference reading of archives: a byte array, a ring, and nothing shared with the codec.
 #include "tests/support/reference_archive.h"
 
+#include "tests/support/archive_builder.h"
+
 namespace {
 
 constexpr uint32_t MAGIC = 0x00137457;
@@ -17,7 +19,7 @@ uint32_t Field(const uint8_t* header, size_t at) {
 }  // namespace
 
 bool TReferenceExpansion::DecodeSucceeds() const {
-    if (stop == TReferenceStop::BAD_MAGIC) return false;
+    if (stop == TReferenceStop::BAD_MAGIC || headerRead != HEADER) return false;
     if (stop == TReferenceStop::EMPTY_ENTRY) return true;
     return output.size() == unpackedSize;
 }
@@ -178,27 +180,104 @@ uint32_t Field32(const std::string& bytes, size_t at) {
 TReferenceTrailer ReferenceTrailer(const std::string& archive) {
     TReferenceTrailer t;
     const size_t size = archive.size();
-    if (size < 12 || archive.compare(size - 4, 4, "vcrc") != 0) return t;
-    const uint32_t length = Field32(archive, size - 12);
-    if (length < 24 || (length - 24) % 4 != 0 || length > 24 + 4 * 32767u || length > size ||
-        size - length < 2)
+    t.kind = TReferenceTrailerKind::BROKEN;
+    // The entries, names and headers alone, to where the last one ends.
+    if (size < 2) return t;
+    const auto byte = [&archive](size_t at) { return static_cast<uint8_t>(archive[at]); };
+    const int raw = byte(0) | byte(1) << 8;
+    const int count = raw >= 0x8000 ? 0 : raw;
+    size_t at = 2;
+    for (int i = 0; i < count; ++i) {
+        if (size - at < 2) return t;
+        const size_t length = byte(at) | byte(at + 1) << 8;
+        at += 2;
+        if (size - at < length + HEADER) return t;
+        at += length;
+        if (Field32(archive, at) != MAGIC) return t;
+        const uint32_t unpacked = Field32(archive, at + 28);
+        const uint32_t packed = Field32(archive, at + 32);
+        at += HEADER;
+        const size_t tokens = unpacked == 0 ? 0 : packed;
+        if (size - at < tokens) return t;
+        at += tokens;
+    }
+    t.offset = at;
+    if (at == size) {
+        t.kind = TReferenceTrailerKind::NONE;
         return t;
-    t.offset = size - length;
-    const std::string trailer = archive.substr(t.offset);
+    }
+    // Then exactly one trailer, or the archive is damaged.
     t.kind = TReferenceTrailerKind::DAMAGED;
-    if (trailer.compare(0, 4, "VCRC") != 0 ||
+    const std::string trailer = archive.substr(at);
+    const size_t length = trailer.size();
+    if (length < 24 || trailer.compare(0, 4, "VCRC") != 0 ||
+        trailer.compare(length - 4, 4, "vcrc") != 0 || Field32(trailer, length - 12) != length ||
         Field32(trailer, length - 8) != ReferenceCrc32(trailer.substr(0, length - 8)))
         return t;
-    const unsigned version = static_cast<uint8_t>(trailer[4]) | static_cast<uint8_t>(trailer[5])
-                                                                    << 8;
-    const unsigned count = static_cast<uint8_t>(trailer[6]) | static_cast<uint8_t>(trailer[7]) << 8;
+    const unsigned version = byte(at + 4) | byte(at + 5) << 8;
+    const unsigned stored = byte(at + 6) | byte(at + 7) << 8;
     if (version != 1) {
         t.kind = TReferenceTrailerKind::LATER;
         return t;
     }
-    if (24 + 4 * count != length) return t;
-    for (unsigned i = 0; i < count; ++i) t.entryCrcs.push_back(Field32(trailer, 8 + 4 * i));
-    t.archiveCrc = Field32(trailer, 8 + 4 * count);
+    if (24 + 4 * stored != length || stored != static_cast<unsigned>(count)) return t;
+    for (unsigned i = 0; i < stored; ++i) t.entryCrcs.push_back(Field32(trailer, 8 + 4 * i));
+    t.archiveCrc = Field32(trailer, 8 + 4 * stored);
     t.kind = TReferenceTrailerKind::SOUND;
     return t;
+}
+
+std::string TokensEndingIn(const std::string& tail, std::string* output) {
+    for (size_t start = 0; start <= 8 && start < tail.size(); ++start) {
+        // One group of literals: filler, then the first `start` bytes of tail.
+        std::string tokens(1, '\xFF');
+        for (size_t i = start; i < 8; ++i) tokens += static_cast<char>('a' + i);
+        tokens += tail;
+        // Does tail parse from tail[start] as a flag byte to its very end?
+        size_t at = 1 + 8;
+        bool clean = true;
+        while (at < tokens.size() && clean) {
+            const uint8_t flags = static_cast<uint8_t>(tokens[at++]);
+            for (int bit = 0; bit < 8 && at < tokens.size(); ++bit) {
+                const size_t size = (flags >> bit & 1) != 0 ? 1 : 2;
+                if (tokens.size() - at < size) clean = false;
+                at += size;
+            }
+        }
+        if (!clean) continue;
+        const std::string entry =
+            EntryHeader(0xFFFFFFFF, static_cast<uint32_t>(tokens.size()), JULY_2001) + tokens;
+        const TReferenceExpansion e =
+            ReferenceExpand(reinterpret_cast<const uint8_t*>(entry.data()), entry.size(), 0);
+        *output = e.output;
+        return tokens;
+    }
+    return "";
+}
+
+std::string SoundLookingTrailer(uint16_t count, uint32_t seed) {
+    std::string trailer = "VCRC" + LE16(1) + LE16(count);
+    for (unsigned i = 0; i <= count; ++i) {  // the entry CRCs and the archive CRC
+        seed = seed * 1103515245u + 12345u;
+        trailer += LE32(seed);
+    }
+    trailer += LE32(24 + 4u * count);
+    trailer += LE32(ReferenceCrc32(trailer)) + "vcrc";
+    return trailer;
+}
+
+std::string ArchiveEndingIn(const std::vector<TTestEntry>& first, const std::string& lastName,
+                            const std::string& tail, bool checked, std::string* lastOutput) {
+    const std::string tokens = TokensEndingIn(tail, lastOutput);
+    if (tokens.empty()) return "";
+    std::string archive = CountBytes(static_cast<uint16_t>(first.size() + 1));
+    for (const TTestEntry& entry : first) archive += EntryBytes(entry);
+    archive += CountedName(lastName) +
+               EntryHeader(static_cast<uint32_t>(lastOutput->size()),
+                           static_cast<uint32_t>(tokens.size()), JULY_2001) +
+               tokens;
+    if (!checked) return archive;
+    std::vector<TTestEntry> all = first;
+    all.push_back({lastName, *lastOutput, JULY_2001});
+    return archive + TrailerFor(archive, all);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/dostime.h"
+#include "tests/support/archive_builder.h"
 
 // Why a reference expansion ended.
 enum class TReferenceStop {
@@ -69,20 +70,41 @@ struct TReferenceArchive {
 };
 TReferenceArchive ReferenceWalk(const std::string& archive);
 
-// The checksum trailer as a reader that finds it from the end of the file sees
-// it, read apart from container/trailer.cpp.
+// What follows the last entry of an archive, found by walking the entries'
+// names and headers from the front, read apart from container/.
 enum class TReferenceTrailerKind {
-    NONE,     // the last bytes end no trailer (no end magic, or a length that cannot be)
-    DAMAGED,  // they do, but the trailer is not whole and unchanged
-    LATER,    // a sound trailer of a format version after 1
-    SOUND,    // a sound trailer of version 1
+    NONE,     // nothing: the last entry ends the file
+    DAMAGED,  // bytes that are not exactly one sound trailer
+    LATER,    // one sound trailer of a format version after 1
+    SOUND,    // one sound trailer of version 1 for the archive's number of entries
+    BROKEN,   // the entries are cut short, or a header has no entry magic
 };
 struct TReferenceTrailer {
     TReferenceTrailerKind kind = TReferenceTrailerKind::NONE;
-    size_t offset = 0;                // where it starts
+    size_t offset = 0;                // where it starts: where the last entry ends
     std::vector<uint32_t> entryCrcs;  // SOUND: one per entry
     uint32_t archiveCrc = 0;          // SOUND: of archive[0, offset)
 };
 TReferenceTrailer ReferenceTrailer(const std::string& archive);
 // The CRC-32 of bytes, one bit at a time.
 uint32_t ReferenceCrc32(const std::string& bytes);
+
+// ---- Entries made to end in given token bytes
+
+// The token stream of an entry that ends in exactly the bytes tail (any
+// bytes): eight-literal groups of filler, then tail read as tokens from the
+// first of its first nine bytes taken as a flag byte from which it parses to
+// its very end. *output gets what the stream decodes to. "" when it parses
+// from none of them.
+std::string TokensEndingIn(const std::string& tail, std::string* output);
+
+// A trailer for count entries, sound in itself (its magics, length and own
+// CRC right), with made-up entry and archive CRCs from seed.
+std::string SoundLookingTrailer(uint16_t count, uint32_t seed);
+
+// The archive of the entries first, then one entry named lastName whose token
+// stream ends in tail (TokensEndingIn), and with checked its true checksum
+// trailer. *lastOutput gets what that entry unpacks to. "" when tail cannot
+// end a token stream.
+std::string ArchiveEndingIn(const std::vector<TTestEntry>& first, const std::string& lastName,
+                            const std::string& tail, bool checked, std::string* lastOutput);

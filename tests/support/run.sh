@@ -22,3 +22,14 @@ abc_entry_at() {
   printf '\x07abc'
 }
 abc_entry() { abc_entry_at 15 30 12 24 12 15; }
+
+# program [MACHINE] [TEXT]: the bytes of the smallest file velto-pack test takes for a Windows
+# program: "MZ", e_lfanew (64) at 0x3C, then "PE\0\0" and the COFF Machine field (default
+# 0x14C, i386), then TEXT.
+program() {
+  printf 'MZ%058d' 0 | tr 0 .
+  le32 64
+  printf 'PE\0\0'
+  le16 "${1:-0x14C}"
+  printf '%s' "${2:- the installer}"
+}

@@ -77,8 +77,10 @@ const FailureCase FAILURE_CASES[] = {
     {"wrong magic", Cat({0x58, 0x74, 0x13, 0x00}, TBytes(40, 0)), 0, 4, {}, false},
     // no byte at all
     {"empty input", {}, 0, 0, {}, false},
-    // the header ends after the magic: sizes read as 0, success with nothing written
-    {"header cut after the magic", {0x57, 0x74, 0x13, 0x00}, 1, 4, {}, false},
+    // the header ends after the magic: sizes read as 0, yet no empty entry
+    {"header cut after the magic", {0x57, 0x74, 0x13, 0x00}, 0, 4, {}, false},
+    // unpackedSize 0 is there, the last byte of packedSize is not: still no empty entry
+    {"empty entry's header cut one byte short", Prefix(Header(0, 0), 35), 0, 35, {}, false},
     // unpackedSize 0: the header alone, the token bytes behind it stay unread
     {"empty entry", Cat(Header(0, 4), {0x07, 'a', 'b', 'c'}), 1, 36, {}, false},
     // literal 'a', then the input ends inside the reference

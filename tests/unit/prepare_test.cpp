@@ -15,6 +15,7 @@
 #include "prep/folders.h"
 #include "prep/held_folder.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/reference_archive.h"
 #include "tests/support/scene.h"
 
 namespace {
@@ -154,7 +155,7 @@ std::vector<TArchiveCase> MakeArchiveCases() {
     const TTestEntry second{"FIRST.DAT", std::string(100, 's'), MakeDosTime(2002, 2, 2, 0, 0, 0)};
     const std::string installer = EntryBytes(INSTALLER);
     const std::string longName(259 - FOLDER.size(), 'n');  // the target path is 259 characters
-    return {
+    std::vector<TArchiveCase> cases = {
         {"two entries",
          MakeArchive({INSTALLER, READ_ME}),
          {{"INSTALL.EXE", SETUP_EXE}, {"README.TXT", README}}},
@@ -174,10 +175,19 @@ std::vector<TArchiveCase> MakeArchiveCases() {
         {"a target path of 259 characters is still taken",
          MakeArchive({{longName, "long", INSTALLER.time}, INSTALLER}),
          {{longName, "long"}, {"INSTALL.EXE", SETUP_EXE}}},
-        {"bytes after the last entry are not read",
-         MakeArchive({INSTALLER}) + "trailing",
-         {{"INSTALL.EXE", SETUP_EXE}}},
     };
+    // The last entry's token stream ends in a trailer sound in itself and made for the
+    // archive's two entries, with checksums after it and without: its bytes are data.
+    for (const bool checked : {false, true}) {
+        std::string last;
+        const std::string archive =
+            ArchiveEndingIn({INSTALLER}, "LAST.BIN", SoundLookingTrailer(2, 7), checked, &last);
+        cases.push_back({checked ? "token bytes shaped like a trailer, then the trailer"
+                                 : "token bytes shaped like a trailer, no checksums",
+                         archive,
+                         {{"INSTALL.EXE", SETUP_EXE}, {"LAST.BIN", last}}});
+    }
+    return cases;
 }
 
 class ArchiveCases : public PrepareTest, public testing::WithParamInterface<TArchiveCase> {};
@@ -224,26 +234,41 @@ std::vector<TFailureCase> MakeFailureCases() {
     const uint32_t missing = TSystem::ERR_FILE_NOT_FOUND;
     return {
         // No entries: Install.ini is written and the start is tried, which fails.
-        {"count 0: the entries behind it are not read",
-         CountBytes(0) + both,
+        {"count 0 and nothing after it",
+         CountBytes(0),
          {"Install.ini"},
          START_FAILED,
          installer,
          missing},
-        {"count -1 (FF FF)",
+        {"count -1 (FF FF) and nothing after it",
+         CountBytes(0xFFFF),
+         {"Install.ini"},
+         START_FAILED,
+         installer,
+         missing},
+        // Archives cut short or with bytes after the last entry that are no trailer: refused
+        // before anything is unpacked, with the archive's path as caption.
+        {"count 0 with entries behind it", CountBytes(0) + both, {}, DECODE_FAILED, ARCHIVE, 0},
+        {"count -1 (FF FF) with entries behind it",
          CountBytes(0xFFFF) + both,
-         {"Install.ini"},
-         START_FAILED,
-         installer,
-         missing},
-        {"count -32768 (00 80)",
+         {},
+         DECODE_FAILED,
+         ARCHIVE,
+         0},
+        {"count -32768 (00 80) with entries behind it",
          CountBytes(0x8000) + both,
-         {"Install.ini"},
-         START_FAILED,
-         installer,
-         missing},
-        {"an empty archive", "", {"Install.ini"}, START_FAILED, installer, missing},
-        {"one byte of count only", "\x02", {"Install.ini"}, START_FAILED, installer, missing},
+         {},
+         DECODE_FAILED,
+         ARCHIVE,
+         0},
+        {"an empty archive (a broken download)", "", {}, DECODE_FAILED, ARCHIVE, 0},
+        {"one byte of count only", "\x02", {}, DECODE_FAILED, ARCHIVE, 0},
+        {"bytes after the last entry that are no trailer",
+         MakeArchive({INSTALLER}) + "trailing",
+         {},
+         DECODE_FAILED,
+         ARCHIVE,
+         0},
         {"an archive without INSTALL.EXE",
          MakeArchive({READ_ME}),
          {"README.TXT", "Install.ini"},
@@ -251,23 +276,37 @@ std::vector<TFailureCase> MakeFailureCases() {
          installer,
          missing},
         // Entries that fail: the box names the target, and nothing after it happens.
-        {"count 32767 with two entries stored: the missing third name fails",
+        {"count 32767 with two entries stored: the third name is missing",
          CountBytes(0x7FFF) + both,
-         {"INSTALL.EXE", "README.TXT"},
+         {},
          DECODE_FAILED,
-         FOLDER,
+         ARCHIVE,
          0},
-        {"a name cut short is reported with what there was of it, and makes no file",
+        {"a name cut short",
          CountBytes(3) + EntryBytes(INSTALLER) + CountBytes(10) + "abc",
-         {"INSTALL.EXE"},
+         {},
          DECODE_FAILED,
-         FOLDER + "abc",
+         ARCHIVE,
          0},
         {"a name length cut short",
          CountBytes(2) + EntryBytes(INSTALLER) + "\x05",
-         {"INSTALL.EXE"},
+         {},
          DECODE_FAILED,
-         FOLDER,
+         ARCHIVE,
+         0},
+        {"the last entry's header cut short after its unpackedSize of 0",
+         CountBytes(2) + EntryBytes(INSTALLER) + CountedName("EMPTY.DAT") +
+             EntryHeader(0, 0, INSTALLER.time).substr(0, 32),
+         {},
+         DECODE_FAILED,
+         ARCHIVE,
+         0},
+        {"the last entry's token stream cut short",
+         CountBytes(2) + EntryBytes(READ_ME) +
+             EntryBytes(INSTALLER).substr(0, EntryBytes(INSTALLER).size() - 1),
+         {},
+         DECODE_FAILED,
+         ARCHIVE,
          0},
         {"a zero-length name names the folder itself",
          CountBytes(2) + CountedName("") + PackEntry("x", INSTALLER.time) + EntryBytes(INSTALLER),
@@ -275,11 +314,11 @@ std::vector<TFailureCase> MakeFailureCases() {
          DECODE_FAILED,
          FOLDER,
          0},
-        {"the second of three fails at its magic, after INSTALL.EXE: nothing is started",
+        {"the second of three has no entry magic: the archive cannot be walked",
          CountBytes(3) + EntryBytes(INSTALLER) + BrokenMagic(first) + EntryBytes(READ_ME),
-         {"INSTALL.EXE", "FIRST.DAT"},
+         {},
          DECODE_FAILED,
-         FOLDER + "FIRST.DAT",
+         ARCHIVE,
          0},
         {"the second of three decodes one byte short",
          CountBytes(3) + EntryBytes(INSTALLER) + OneByteShort(first) + EntryBytes(READ_ME),
@@ -351,8 +390,12 @@ std::vector<TChecksumCase> MakeChecksumCases() {
     return {
         {"a sound archive unpacks and starts as one without checksums", sound, PREPARE_STARTED,
          both, ""},
-        {"an archive without them unpacks as before, trailing bytes ignored", plain + "VCRX",
-         PREPARE_STARTED, both, ""},
+        {"an archive without them unpacks as before", plain, PREPARE_STARTED, both, ""},
+        {"bytes after the last entry that only start like a trailer fail at once",
+         plain + "VCRX",
+         PREPARE_FAILED,
+         {},
+         ARCHIVE},
         {"a trailer of a later version is left alone", LaterVersion(sound), PREPARE_STARTED, both,
          ""},
         // The first literal of README.TXT's token stream (after its flag byte): the
@@ -377,15 +420,32 @@ std::vector<TChecksumCase> MakeChecksumCases() {
          PREPARE_FAILED,
          {},
          ARCHIVE},
-        {"a damaged end magic is found where the entries end", Flipped(sound, sound.size() - 1),
-         PREPARE_FAILED, unpacked, ARCHIVE},
+        {"a damaged end magic fails before anything is unpacked",
+         Flipped(sound, sound.size() - 1),
+         PREPARE_FAILED,
+         {},
+         ARCHIVE},
         {"a trailer for fewer entries than the archive holds fails at once",
          plain + TrailerFor(MakeArchive({INSTALLER}), {INSTALLER}),
          PREPARE_FAILED,
          {},
          ARCHIVE},
-        {"an archive cut inside its trailer fails where the entries end",
-         sound.substr(0, sound.size() - 3), PREPARE_FAILED, unpacked, ARCHIVE},
+        {"an archive cut inside its trailer fails before anything is unpacked",
+         sound.substr(0, sound.size() - 3),
+         PREPARE_FAILED,
+         {},
+         ARCHIVE},
+        {"an archive cut one byte into its trailer",
+         sound.substr(0, plain.size() + 1),
+         PREPARE_FAILED,
+         {},
+         ARCHIVE},
+        {"an archive cut three bytes into its trailer",
+         sound.substr(0, plain.size() + 3),
+         PREPARE_FAILED,
+         {},
+         ARCHIVE},
+
     };
 }
 

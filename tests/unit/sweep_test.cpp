@@ -43,7 +43,9 @@ std::string Pseudorandom(size_t n, uint32_t seed) {
 // file between two others, and bytes that hardly compress.
 const std::vector<TTestEntry>& SweepFiles() {
     static const std::vector<TTestEntry> files = {
-        {"INSTALL.EXE", "MZ" + std::string(60, 'i') + std::string("PE\0\0 the installer", 19),
+        // MZ, e_lfanew 64 at 0x3C, then "PE\0\0" and i386 (4C 01): a program to velto-pack test.
+        {"INSTALL.EXE",
+         "MZ" + std::string(58, 'i') + LE32(64) + std::string("PE\0\0\x4C\x01 the installer", 20),
          MakeDosTime(1995, 12, 24, 12, 30, 30)},
         {"README.TXT", "Bitte zuerst lesen. Bitte zuerst lesen, dann installieren.",
          MakeDosTime(2003, 7, 1, 8, 0, 2)},
@@ -186,21 +188,39 @@ void ExpectDescribedOutcomes(const std::string& archive, const std::string& what
     EXPECT_EQ(pack, "") << what;
 }
 
-// Entries that end at or before `intactUpTo` must come out as they went in.
+// True when the preloader refuses archive before it unpacks anything: entries
+// cut short, or bytes after the last entry that are not one sound trailer.
+bool RefusedWhole(const std::string& archive) {
+    const TReferenceTrailerKind kind = ReferenceTrailer(archive).kind;
+    return kind == TReferenceTrailerKind::BROKEN || kind == TReferenceTrailerKind::DAMAGED;
+}
+
+// Entries that end at or before `intactUpTo` must come out as they went in
+// (from the preloader only when it does not refuse the whole archive, and
+// then it has written nothing).
 void ExpectEntriesBeforeIntact(const std::string& archive, size_t intactUpTo,
                                const std::string& what) {
     const TPreloaderRun preloader = RunPreloader(archive);
     const TExtractRun extracted = ExtractArchive(archive);
+    const bool refused = RefusedWhole(archive);
+    if (refused) {
+        EXPECT_TRUE(preloader.bytes.empty()) << what << ": the preloader wrote a file";
+        ASSERT_EQ(preloader.messages.size(), 1u) << what;
+        EXPECT_EQ(preloader.messages[0].caption, "D:\\SETUP.TMP") << what;
+    }
     for (size_t i = 0; i < SweepFiles().size(); ++i) {
         if (Sweep().ends[i] > intactUpTo) break;
         const TTestEntry& file = SweepFiles()[i];
-        EXPECT_EQ(preloader.bytes.count(file.name) ? preloader.bytes.at(file.name) : "<missing>",
-                  file.bytes)
-            << what << ": preloader, " << file.name;
+        if (!refused) {
+            EXPECT_EQ(
+                preloader.bytes.count(file.name) ? preloader.bytes.at(file.name) : "<missing>",
+                file.bytes)
+                << what << ": preloader, " << file.name;
+        }
         EXPECT_EQ(extracted.bytes.count(file.name) ? extracted.bytes.at(file.name) : "<missing>",
                   file.bytes)
             << what << ": extract, " << file.name;
-        if (!file.bytes.empty()) {  // an empty entry keeps the time its file was made at
+        if (!refused && !file.bytes.empty()) {  // an empty entry keeps its making time
             EXPECT_EQ(preloader.times.count(file.name) ? preloader.times.at(file.name) : -1,
                       DosTimeToUtc(file.time))
                 << what << ": preloader, time of " << file.name;
@@ -281,6 +301,28 @@ const std::string& CheckedSweep() {
     return archive;
 }
 
+TEST(SweepTest, ACheckedArchiveCutAnywhereIsRefusedButWhereItsTrailerStarts) {
+    const std::string& whole = CheckedSweep();
+    const size_t trailerStart = Sweep().bytes.size();
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+        const std::string archive = whole.substr(0, cut);
+        const std::string what = "cut at " + std::to_string(cut);
+        const bool sound = cut == trailerStart || cut == whole.size();
+        const TPreloaderRun run = RunPreloader(archive);
+        if (sound) {
+            EXPECT_TRUE(run.messages.empty()) << what;
+            EXPECT_EQ(PackTest(archive), 0) << what;
+            continue;
+        }
+        ASSERT_EQ(run.messages.size(), 1u) << what;
+        EXPECT_EQ(run.messages[0].text, "Fehler beim Decodieren!") << what;
+        EXPECT_EQ(run.messages[0].caption, "D:\\SETUP.TMP") << what;
+        EXPECT_TRUE(run.bytes.empty()) << what << ": nothing is unpacked from a cut archive";
+        EXPECT_FALSE(run.folderLeft) << what;
+        EXPECT_EQ(PackTest(archive), 1) << what;
+    }
+}
+
 TEST(SweepTest, EveryFlippedByteOfACheckedArchiveIsCaughtOrChangesNothing) {
     const std::string& whole = CheckedSweep();
     ASSERT_EQ(PackTest(whole), 0);
@@ -294,6 +336,61 @@ TEST(SweepTest, EveryFlippedByteOfACheckedArchiveIsCaughtOrChangesNothing) {
             EXPECT_EQ(extracted.bytes, sound.bytes) << what << " passed test but changed a file";
             EXPECT_EQ(extracted.times, sound.times) << what << " passed test but changed a time";
         });
+}
+
+// ---- Entries whose bytes look like the end of an archive
+
+// An entry coded by the real encoder whose token stream ends in a plausible
+// trailer length (28), three more bytes and the end magic: random bytes
+// give literals only, and 4 of them after whole groups make the last flag
+// byte 0F, which stands where a trailer has its own CRC's last byte.
+std::string EncodedEntryEndingLikeATrailer(uint32_t seed) {
+    std::string bytes = Pseudorandom(8 * 12 + 1, seed) + LE32(28) + "\x11\x22\x33" + "vcrc";
+    return bytes;
+}
+
+TEST(SweepTest, WrittenArchivesAreAcceptedWhateverTheirLastTokenBytes) {
+    const TTestEntry installer = SweepFiles()[0];
+    std::vector<std::pair<std::string, std::string>> archives;  // what, bytes
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        // Token streams ending in: random bytes, the end of a trailer with a
+        // plausible length, a trailer sound in itself for these two entries,
+        // and one for another count.
+        const std::string tails[] = {
+            Pseudorandom(1 + seed * 3, seed),
+            Pseudorandom(4, seed) + LE32(24 + 4 * (seed % 3)) + LE32(seed) + "vcrc",
+            SoundLookingTrailer(2, seed),
+            SoundLookingTrailer(static_cast<uint16_t>(seed), seed),
+        };
+        for (const std::string& tail : tails) {
+            for (const bool checked : {false, true}) {
+                std::string last;
+                const std::string archive =
+                    ArchiveEndingIn({installer}, "LAST.BIN", tail, checked, &last);
+                ASSERT_FALSE(archive.empty()) << "no token stream ends in " << Hex(tail);
+                ASSERT_EQ(archive.compare(archive.size() - tail.size(), tail.size(), tail) == 0,
+                          !checked);
+                archives.push_back({"seed " + std::to_string(seed) + ", tail " + Hex(tail) +
+                                        (checked ? ", checksums" : ", no checksums"),
+                                    archive});
+            }
+        }
+        // The same through the real encoder.
+        const TTestEntry last{"LAST.BIN", EncodedEntryEndingLikeATrailer(seed), JULY_2001};
+        const std::string plain = MakeArchive({installer, last});
+        ASSERT_EQ(plain.compare(plain.size() - 4, 4, "vcrc"), 0) << "seed " << seed;
+        ASSERT_EQ(plain.compare(plain.size() - 12, 4, LE32(28)), 0) << "seed " << seed;
+        archives.push_back({"encoded, seed " + std::to_string(seed), plain});
+        archives.push_back({"encoded with checksums, seed " + std::to_string(seed),
+                            plain + TrailerFor(plain, {installer, last})});
+    }
+    for (const auto& [what, archive] : archives) {
+        const TPreloaderRun run = RunPreloader(archive);
+        EXPECT_TRUE(run.messages.empty()) << what << ": " << run.messages[0].caption;
+        EXPECT_EQ(run.bytes.count("LAST.BIN"), 1u) << what;
+        EXPECT_EQ(PackTest(archive), 0) << what;
+        ExpectDescribedOutcomes(archive, what);
+    }
 }
 
 // ---- A disk that runs full
