@@ -53,15 +53,6 @@ public:
         bool operator!=(const TFileId& other) const { return !(*this == other); }
     };
 
-    // Receives the entries of a folder from ListFolder.
-    class TFolderVisitor {
-    public:
-        virtual void Visit(const char* name, uint32_t attributes) = 0;
-
-    protected:
-        ~TFolderVisitor() = default;
-    };
-
     virtual ~TSystem() = default;
 
     // The reason the last failed call gave (GetLastError).
@@ -143,14 +134,8 @@ public:
 
     // True when the process runs elevated (its token says so).
     virtual bool IsElevated() = 0;
-    // Removes an empty folder, or a link to a folder (not what it points to).
-    virtual bool RemoveDirectoryA(const char* path) = 0;
     // Deletes a file, or a link (not what it points to).
     virtual bool DeleteFileA(const char* path) = 0;
-    // Hands every entry of folder (a path ending in a backslash) to visitor,
-    // without "." and "..". Entries may be deleted meanwhile. False when the
-    // folder cannot be read.
-    virtual bool ListFolder(const char* folder, TFolderVisitor& visitor) = 0;
     // Creates (or empties) a file with read and write access and closes it.
     virtual void CreateEmptyFile(const char* path) = 0;
 

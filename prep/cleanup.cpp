@@ -11,15 +11,13 @@ namespace {
 
 constexpr char TEMP_FOLDER[] = "c:\\temp\\";  // where madeTempFolder is
 
-// Removes the held extraction folder (listed through path when it is not empty at once) once
-// this run's files in it are gone, then a "c:\temp\" the run made.
+// Removes the held extraction folder (path) once this run's files in it are gone, then a
+// "c:\temp\" the run made.
 void RemoveHeldFolders(const char* path, bool ownFilesGone) {
     // A file deleted while another program held it with FILE_SHARE_DELETE, as virus scanners and
     // indexers do, stays in its folder until that program lets go, wherever the system does not
-    // delete at once (Windows before 10, volumes without POSIX deletion): worth waiting for when
-    // nothing else is in the folder.
-    const bool wait = ownFilesGone && extractFolder.HoldsOnlyDeleted(path);
-    if (!extractFolder.Held() || extractFolder.Remove(path, wait))
+    // delete at once (Windows before 10, volumes without POSIX deletion, Wine): worth waiting for.
+    if (!extractFolder.Held() || extractFolder.Remove(path, ownFilesGone))
         madeTempFolder.Remove(TEMP_FOLDER, false);
     extractFolder.Release();
     madeTempFolder.Release();

@@ -98,41 +98,23 @@ bool THeldFolder::DeleteAllOwn() {
     return all;
 }
 
-bool THeldFolder::HoldsOnlyDeleted(const char* path) const {
-    // Notes a name that is not one of this run's deleted files.
-    class TOthers final : public TSystem::TFolderVisitor {
-    public:
-        explicit TOthers(const THeldFolder& owner) : folder(owner) {}
-        void Visit(const char* name, uint32_t) override {
-            const TOwnFile* own = folder.FindOwn(name);
-            if (!own || !own->deleted) others = true;
-        }
-        bool others = false;
-
-    private:
-        const THeldFolder& folder;
-    };
-    if (Check(path, nullptr) != 0) return false;
-    TOthers visitor(*this);
-    return Sys().ListFolder(path, visitor) && !visitor.others;
-}
-
 bool THeldFolder::DeletedFilesLinger(const char* path) const {
+    bool lingering = false;
     for (const TOwnFile* file = files; file; file = file->next) {
         TSystem::TFileId found;
         const TString filePath = TString(path) + file->name;
-        if (file->deleted && (Sys().IdentifyPath(filePath.c_str(), &found) ||
-                              Sys().LastError() != TSystem::ERR_FILE_NOT_FOUND))
-            return true;
+        const bool there = Sys().IdentifyPath(filePath.c_str(), &found) ||
+                           Sys().LastError() != TSystem::ERR_FILE_NOT_FOUND;
+        if (there && !file->deleted) return false;  // the folder will not go anyway
+        if (there) lingering = true;
     }
-    return false;
+    return lingering;
 }
 
-bool THeldFolder::Remove(const char* path, bool waitWhileNotEmpty) {
+bool THeldFolder::Remove(const char* path, bool waitForDeleted) {
     if (!Held()) return false;
     TRetry retry;
-    // A deleted file that a program still holds stays in the folder until it lets go.
-    while (waitWhileNotEmpty && DeletedFilesLinger(path) && retry.Wait()) {
+    while (waitForDeleted && DeletedFilesLinger(path) && retry.Wait()) {
     }
     // The folder goes by its path, checked right before each try; the hold goes with the first.
     for (;;) {
@@ -143,11 +125,7 @@ bool THeldFolder::Remove(const char* path, bool waitWhileNotEmpty) {
             return true;
         }
         handle = TSystem::NO_HANDLE;
-        const uint32_t error = Sys().LastError();
-        const bool waited = waitWhileNotEmpty && error == TSystem::ERR_DIR_NOT_EMPTY
-                                ? retry.Wait()
-                                : retry.Again(error);
-        if (!waited) break;
+        if (!retry.Again(Sys().LastError())) break;
     }
     Release();
     return false;

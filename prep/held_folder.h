@@ -44,26 +44,22 @@ public:
     bool DeleteOwn(const char* name);
     // The same for every file this run made here; true when all of them went.
     bool DeleteAllOwn();
-    // True when the folder, listed through path (which must still lead to
-    // it), holds nothing but files that this run deleted: files a program
-    // still holds, which the system removes once it lets go.
-    bool HoldsOnlyDeleted(const char* path) const;
 
-    // Removes the folder through the hold, and lets it go, when path (with
-    // its backslash) still leads to it: a system that lets the folders above
-    // a held one be renamed (Wine) may remove a folder by the name it had. With
-    // waitWhileNotEmpty, a folder that is not empty yet is waited for (files
-    // deleted while another program held them leave when it lets go),
-    // otherwise a folder that is not empty stays at once. True when it is gone.
-    bool Remove(const char* path, bool waitWhileNotEmpty);
+    // Lets the folder go and removes it by its path (with its backslash),
+    // checked right before that it still leads to the folder; a folder that
+    // is not empty stays. With waitForDeleted, first waits while a file this
+    // run deleted is still found there (another program held it with shared
+    // deletion: it leaves when that program lets go) and no other file of
+    // this run's is. True when the folder is gone.
+    bool Remove(const char* path, bool waitForDeleted);
     // Lets the folder go, as it is.
     void Release();
 
 private:
     struct TOwnFile;
 
-    // True while a file this run deleted can still be found in the folder (path):
-    // a program holds it yet.
+    // True while a file this run deleted can still be found in the folder
+    // (path), and no other file of this run's is.
     bool DeletedFilesLinger(const char* path) const;
     // This run's file of that name (letters of the ASCII range in either case), or null.
     TOwnFile* FindOwn(const char* name) const;

@@ -4,7 +4,6 @@
 // types, message boxes, INI files, starting installers) does nothing or fails quietly.
 #include "platform/system.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -237,28 +236,7 @@ public:
     }
 
     bool IsElevated() override { return geteuid() == 0; }
-    bool RemoveDirectoryA(const char* path) override { return rmdir(path) == 0; }
     bool DeleteFileA(const char* path) override { return unlink(path) == 0; }
-
-    bool ListFolder(const char* folder, TFolderVisitor& visitor) override {
-        DIR* listing = opendir(folder);
-        if (!listing) return false;
-        while (const struct dirent* entry = readdir(listing)) {
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            char path[4096];
-            std::snprintf(path, sizeof path, "%s%s", folder, name);
-            struct stat status;
-            uint32_t attributes = ATTRIBUTE_NORMAL;
-            if (lstat(path, &status) == 0) {
-                if (S_ISLNK(status.st_mode)) attributes = ATTRIBUTE_REPARSE_POINT;
-                if (S_ISDIR(status.st_mode)) attributes = ATTRIBUTE_DIRECTORY;
-            }
-            visitor.Visit(name, attributes);
-        }
-        closedir(listing);
-        return true;
-    }
 
     void CreateEmptyFile(const char* path) override {
         const int descriptor = open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);

@@ -334,30 +334,7 @@ public:
         return known && elevation.TokenIsElevated;
     }
 
-    bool RemoveDirectoryA(const char* path) override { return ::RemoveDirectoryA(path); }
     bool DeleteFileA(const char* path) override { return ::DeleteFileA(path); }
-
-    bool ListFolder(const char* folder, TFolderVisitor& visitor) override {
-        char pattern[MAX_PATH];
-        const size_t length = std::strlen(folder);
-        if (length + 2 > sizeof pattern) {
-            ::SetLastError(ERR_FILENAME_EXCED_RANGE);
-            return false;
-        }
-        std::memcpy(pattern, folder, length);
-        pattern[length] = '*';
-        pattern[length + 1] = 0;
-        WIN32_FIND_DATAA found;
-        const HANDLE search = ::FindFirstFileA(pattern, &found);
-        if (search == INVALID_HANDLE_VALUE) return false;
-        do {
-            const char* name = found.cFileName;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            visitor.Visit(name, found.dwFileAttributes);
-        } while (::FindNextFileA(search, &found));
-        ::FindClose(search);
-        return true;
-    }
 
     void CreateEmptyFile(const char* path) override {
         const HANDLE file =

@@ -151,7 +151,8 @@ std::string CheckRun(const TModelSystem& model, const TPrediction& p,
     }
     if (model.commandLines != std::vector<std::string>{COMMAND_LINE})
         return "the installer was not started once with " + COMMAND_LINE;
-    if (model.events != std::vector<std::string>{"ini", "exec"})
+    if (model.events != std::vector<std::string>{"exec"} || model.landings.empty() ||
+        model.landings.back().path != FOLDER + "Install.ini")
         return "Install.ini and the start did not come alone and in order";
 
     std::set<std::string> present;

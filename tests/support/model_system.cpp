@@ -484,6 +484,14 @@ TSystem::THandle TModelSystem::CreateHeldFolder(const char* path, bool privateAc
 bool TModelSystem::IdentifyPath(const char* path, TFileId* id) {
     const TNode* node = Find(path);
     if (!node) return Refuse(ERR_FILE_NOT_FOUND);
+    const auto pending = lingering.find(Resolve(path).key);
+    if (pending != lingering.end() && pending->second > 0 && node->pending) {
+        if (--pending->second == 0) {
+            nodes.erase(pending->first);
+            lingering.erase(pending);
+        }
+        return Refuse(ERR_ACCESS_DENIED);  // deleted, still there
+    }
     *id = IdOf(*node);
     return true;
 }
@@ -537,12 +545,16 @@ bool TModelSystem::DeleteFileIn(THandle folder, const char* name, const TFileId&
     const auto found = nodes.find(key);
     if (found == nodes.end()) return Refuse(ERR_FILE_NOT_FOUND);
     if (Failing(TCall::DELETE, found->second.path)) return false;
-    if (IdOf(found->second) != id) return Refuse(ERR_FILE_INVALID);
+    if (IdOf(found->second) != id || found->second.pending) return Refuse(ERR_FILE_INVALID);
     const std::string path = found->second.path;
     removedFiles[path] = {Bytes(path), ModTime(path)};
+    removed.push_back(path);
+    if (lingering.count(key)) {
+        found->second.pending = true;
+        return true;
+    }
     if (!found->second.hostPath.empty()) std::remove(found->second.hostPath.c_str());
     nodes.erase(found);
-    removed.push_back(path);
     return true;
 }
 
@@ -605,6 +617,10 @@ void TModelSystem::ReplaceFile(const std::string& path, const std::string& bytes
     AddFile(path, bytes);
 }
 
+void TModelSystem::Linger(const std::string& path, unsigned count) {
+    lingering[Resolve(path).key] = count;
+}
+
 void TModelSystem::AddLink(const std::string& path, bool folder) {
     AddFile(path, "", ATTRIBUTE_REPARSE_POINT | (folder ? ATTRIBUTE_DIRECTORY : 0));
 }
@@ -639,19 +655,6 @@ bool TModelSystem::DeleteFileA(const char* path) {
     if (!found->second.hostPath.empty()) std::remove(found->second.hostPath.c_str());
     nodes.erase(found);
     removed.push_back(where.path);
-    return true;
-}
-
-bool TModelSystem::ListFolder(const char* folder, TFolderVisitor& visitor) {
-    const std::string key = Resolve(folder).key;
-    if (!IsFolder(folder)) return Refuse(3);                // ERROR_PATH_NOT_FOUND
-    std::vector<std::pair<std::string, uint32_t>> entries;  // first all, as deletions may follow
-    for (const auto& [nodeKey, node] : nodes) {
-        if (ParentKey(nodeKey) == key) {
-            entries.emplace_back(node.path.substr(node.path.rfind('\\') + 1), node.attributes);
-        }
-    }
-    for (const auto& [name, attributes] : entries) visitor.Visit(name.c_str(), attributes);
     return true;
 }
 

@@ -80,6 +80,10 @@ public:
     bool Rename(const std::string& from, const std::string& to);
     // Deletes the file at path and makes another of that name in its place.
     void ReplaceFile(const std::string& path, const std::string& bytes);
+    // The next deletion of path leaves the file in its folder, as a file
+    // another program holds with shared deletion, until IdentifyPath has been
+    // asked for it count times (each answered with ERR_ACCESS_DENIED).
+    void Linger(const std::string& path, unsigned count);
     // A link named path to target (a file link, or with folder a folder
     // link): it exists under its name; the model follows it nowhere.
     void AddLink(const std::string& path, bool folder);
@@ -157,9 +161,9 @@ public:
     void ReleaseHandle(THandle handle) override { held.erase(handle); }
     unsigned GetCurrentFolder(char* buffer, unsigned size) override;
     bool IsElevated() override { return elevated; }
-    bool RemoveDirectoryA(const char* path) override;
+    // Removes an empty folder, or a link to a folder (a test's own tidying).
+    bool RemoveDirectoryA(const char* path);
     bool DeleteFileA(const char* path) override;
-    bool ListFolder(const char* folder, TFolderVisitor& visitor) override;
     void CreateEmptyFile(const char* path) override;
     void SetBoxOwner(HWND__* window) override { boxOwner = window; }
     void SetWaitCursor() override { ++waitCursorCalls; }
@@ -174,6 +178,7 @@ private:
         uint32_t attributes;   // ATTRIBUTE_DIRECTORY for a folder
         std::string hostPath;  // the real file behind a model file, "" until needed
         uint64_t id = 0;       // what it is, whatever its name: TFileId's index
+        bool pending = false;  // deleted, but still held by another program (Linger)
     };
     struct TResolved {
         std::string key;     // upper-case full path without trailing backslash
@@ -219,7 +224,8 @@ private:
     uint64_t diskSpace = UNLIMITED;
     std::set<std::string> spaceUsers;  // host files written since SetDiskSpace
     uint64_t nextId = 1;
-    std::map<THandle, uint64_t> held;  // handle -> the held folder's id
+    std::map<THandle, uint64_t> held;           // handle -> the held folder's id
+    std::map<std::string, unsigned> lingering;  // by key: IdentifyPath calls a deleted file stays
     THandle nextHandle = 0x100;
     HWND__* boxOwner = nullptr;
 };

@@ -265,14 +265,14 @@ TEST_F(CleanUpAfterInstallerTest, DeletesOnlyThisRunsInstaller) {
 }
 
 // A file deleted while another program holds it with FILE_SHARE_DELETE stays in its folder
-// until let go: meanwhile (here for two tries) the folder is "not empty". That is waited out
-// only when nothing but files this run deleted is listed there.
+// until let go (here for two looks at it): that is waited out, unless a file of this run's that
+// it did not delete is left, which keeps the folder anyway.
 TEST_F(CleanUpAfterInstallerTest, AFolderOfDeletedFilesIsWaitedForWhileOneIsStillHeld) {
     const struct {
         const char* what;
         bool afterInstaller;             // CleanUpAfterInstaller, else RemoveExtractFolder
-        std::vector<std::string> names;  // this run's files, INSTALL.EXE first
-        std::vector<std::string> left;   // still listed afterwards; none: the folder went
+        std::vector<std::string> names;  // this run's files, INSTALL.EXE first (it lingers)
+        std::vector<std::string> left;   // still there afterwards; none: the folder went
         size_t waits;
     } cases[] = {
         {"every file deleted", false, {"INSTALL.EXE", "DATA.BIN"}, {}, 2},
@@ -289,8 +289,7 @@ TEST_F(CleanUpAfterInstallerTest, AFolderOfDeletedFilesIsWaitedForWhileOneIsStil
         const std::string folder = TEMP + "_Velto3d" + std::to_string(++number) + "\\";
         ASSERT_EQ(extractFolder.Create(folder.substr(0, folder.size() - 1).c_str(), false), 0u);
         for (const std::string& name : c.names) Own(name, "x");
-        model.Fail(TCall::REMOVE_FOLDER, folder,
-                   {TSystem::ERR_DIR_NOT_EMPTY, TSystem::ERR_DIR_NOT_EMPTY});
+        model.Linger(folder + "INSTALL.EXE", 2);
         model.sleeps.clear();
 
         if (c.afterInstaller) {
@@ -303,7 +302,6 @@ TEST_F(CleanUpAfterInstallerTest, AFolderOfDeletedFilesIsWaitedForWhileOneIsStil
         EXPECT_EQ(model.sleeps.size(), c.waits);
         EXPECT_EQ(model.Exists(folder), !c.left.empty());
         for (const std::string& name : c.left) EXPECT_TRUE(model.Exists(folder + name));
-        EXPECT_FALSE(model.Exists(folder + "INSTALL.EXE"));
     }
 }
 

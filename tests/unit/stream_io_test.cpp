@@ -37,9 +37,7 @@ public:
     void ReleaseHandle(THandle) override {}
     unsigned GetCurrentFolder(char*, unsigned) override { return 0; }
     bool IsElevated() override { return false; }
-    bool RemoveDirectoryA(const char*) override { return false; }
     bool DeleteFileA(const char*) override { return false; }
-    bool ListFolder(const char*, TFolderVisitor&) override { return false; }
     void CreateEmptyFile(const char*) override {}
     void SetWaitCursor() override {}
     void MessageBoxA(const char*, const char*) override {}

@@ -425,8 +425,14 @@ TEST(SweepTest, PreloaderOnAFullDiskShowsTheMessageAndKeepsTheFilesBefore) {
                 << what << ": " << file.name << " holds more than a part of its bytes";
             EXPECT_LT(run.bytes[file.name].size(), file.bytes.size()) << what;
         }
-        EXPECT_EQ(run.messages.empty(), !full) << what;
-        EXPECT_EQ(run.folderLeft, !full) << what << ": a failed run leaves nothing behind";
+        // Every entry fitted: Install.ini does not (it would need more than the entries), and a
+        // cut Install.ini is a failed run too.
+        if (!full) {
+            ASSERT_EQ(run.messages.size(), 1u) << what;
+            EXPECT_EQ(run.messages[0].text, "Fehler beim Decodieren!");
+            EXPECT_EQ(run.messages[0].caption, FOLDER + "Install.ini") << what;
+        }
+        EXPECT_FALSE(run.folderLeft) << what << ": a failed run leaves nothing behind";
     }
 }
 
@@ -454,8 +460,8 @@ TEST(SweepTest, PreloaderOnADiskThatFillsPartWayThroughALargeFileShowsTheMessage
         EXPECT_EQ(run.bytes["LARGE.BIN"], large.substr(0, space - small.size())) << what;
         EXPECT_FALSE(run.folderLeft) << what;
     }
-    // With room enough the file is whole; this archive holds no installer to start.
-    const TPreloaderRun roomy = RunPreloader(archive, small.size() + large.size());
+    // With room enough (Install.ini too) the file is whole; this archive holds no installer.
+    const TPreloaderRun roomy = RunPreloader(archive, small.size() + large.size() + 1000);
     ASSERT_EQ(roomy.messages.size(), 1u);
     EXPECT_EQ(roomy.messages[0].text, "INSTALL.EXE kann nicht gestartet werden.");
     EXPECT_EQ(roomy.bytes.at("LARGE.BIN"), large);

@@ -305,11 +305,7 @@ public:
         return real.GetCurrentFolder(buffer, size);
     }
     bool IsElevated() override { return real.IsElevated(); }
-    bool RemoveDirectoryA(const char* path) override { return real.RemoveDirectoryA(path); }
     bool DeleteFileA(const char* path) override { return real.DeleteFileA(path); }
-    bool ListFolder(const char* folder, TFolderVisitor& visitor) override {
-        return real.ListFolder(folder, visitor);
-    }
     void CreateEmptyFile(const char* path) override { real.CreateEmptyFile(path); }
     void SetWaitCursor() override { real.SetWaitCursor(); }
     void MessageBoxA(const char* text, const char* caption) override {
@@ -486,93 +482,6 @@ TEST_F(Win32SystemTest, TemporaryNamesLandInTheTemporaryFolderAsTheCodePageSaysI
         EXPECT_TRUE(SamePath(GetTempLocation().c_str(), c.folder)) << c.folder;
     }
     madeTempFolder.Release();
-}
-
-// Collects what ListFolder hands over: names with their read-only, hidden and folder bits.
-// When deleting, each file goes as soon as it is seen.
-class TListing final : public TSystem::TFolderVisitor {
-public:
-    explicit TListing(std::string deleteIn = "") : folder(std::move(deleteIn)) {}
-
-    void Visit(const char* name, uint32_t attributes) override {
-        seen.emplace_back(name,
-                          attributes & (TSystem::ATTRIBUTE_READONLY | TSystem::ATTRIBUTE_HIDDEN |
-                                        TSystem::ATTRIBUTE_DIRECTORY));
-        if (!folder.empty() && !(attributes & TSystem::ATTRIBUTE_DIRECTORY)) {
-            EXPECT_TRUE(Sys().DeleteFileA((folder + name).c_str())) << name;
-        }
-    }
-
-    std::vector<std::pair<std::string, uint32_t>> Sorted() const {
-        auto sorted = seen;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted;
-    }
-
-    std::vector<std::pair<std::string, uint32_t>> seen;
-
-private:
-    const std::string folder;  // "" : not deleting
-};
-
-TEST_F(Win32SystemTest, ListFolderHandsOverEveryEntryOnceWithItsAttributes) {
-    const std::string latin1Name = std::string(LATIN1_ANSI) + ".txt";
-    for (const char* name : {"plain.txt", "readonly.txt", "hidden.txt", latin1Name.c_str()}) {
-        WriteAll(base + name, "x");
-    }
-    SetFileAttributesA((base + "readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-    SetFileAttributesA((base + "hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
-    CreateDirectoryA((base + "sub").c_str(), nullptr);
-    WriteAll(base + "sub\\inner.txt", "x");  // below the folder: not listed
-
-    TListing listing;
-    ASSERT_TRUE(Sys().ListFolder(base.c_str(), listing));
-    std::vector<std::pair<std::string, uint32_t>> expected = {
-        {latin1Name, 0},
-        {"hidden.txt", TSystem::ATTRIBUTE_HIDDEN},
-        {"plain.txt", 0},
-        {"readonly.txt", TSystem::ATTRIBUTE_READONLY},
-        {"sub", TSystem::ATTRIBUTE_DIRECTORY},
-    };
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(listing.Sorted(), expected);
-}
-
-// Enough files with long names for several of the system's directory reads (a few KB each),
-// so that deletions happen between one read and the next.
-TEST_F(Win32SystemTest, ListFolderCarriesOnWhileTheEntriesAreDeleted) {
-    std::vector<std::pair<std::string, uint32_t>> expected = {
-        {"sub", TSystem::ATTRIBUTE_DIRECTORY}};
-    for (int i = 0; i < 120; ++i) {
-        const std::string name = "a file with a long name, number " + std::to_string(i) + ".bin";
-        WriteAll(base + name, "x");
-        expected.emplace_back(name, 0);
-    }
-    CreateDirectoryA((base + "sub").c_str(), nullptr);
-    std::sort(expected.begin(), expected.end());
-
-    TListing deleting(base);
-    ASSERT_TRUE(Sys().ListFolder(base.c_str(), deleting));
-    EXPECT_EQ(deleting.Sorted(), expected);
-    TListing after;
-    ASSERT_TRUE(Sys().ListFolder(base.c_str(), after));
-    EXPECT_EQ(after.Sorted(), decltype(expected)({{"sub", TSystem::ATTRIBUTE_DIRECTORY}}));
-}
-
-TEST_F(Win32SystemTest, ListFolderFailsForAFolderItCannotRead) {
-    const struct {
-        std::string folder;
-        uint32_t error;
-    } cases[] = {
-        {base + "missing\\", ERROR_PATH_NOT_FOUND},
-        {base + std::string(300, 'x') + "\\", ERROR_FILENAME_EXCED_RANGE},
-    };
-    for (const auto& c : cases) {
-        TListing listing;
-        EXPECT_FALSE(Sys().ListFolder(c.folder.c_str(), listing)) << c.folder;
-        EXPECT_EQ(Sys().LastError(), c.error) << c.folder;
-        EXPECT_TRUE(listing.seen.empty());
-    }
 }
 
 TEST_F(Win32SystemTest, CreatingAFolderFailsWhereAnythingOfThatNameExists) {
