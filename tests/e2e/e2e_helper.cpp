@@ -251,7 +251,7 @@ int Dismiss(const std::wstring& text, const std::string& reportPath, DWORD secon
             target.preloader = preloaderProcess;
             target.start = start;
             target.seconds = seconds;
-            RunSteps(steps, target, report, key + ".step");
+            RunSteps(steps, target, report, key + ".step", write);
             report.Add(key + ".after.box_alive", IsWindow(box) ? 1 : 0);
             report.Add(
                 key + ".after.preloader_alive",
@@ -287,7 +287,7 @@ int Attack(const std::string& reportPath, DWORD seconds, const std::wstring& fol
     target.folder = StepFolder(folder);
     target.start = GetTickCount();
     target.seconds = seconds;
-    const bool known = RunSteps(steps, target, report, "step");
+    const bool known = RunSteps(steps, target, report, "step", [&]() { report.Write(reportPath); });
     report.Write(reportPath);
     return known ? 0 : 2;
 }

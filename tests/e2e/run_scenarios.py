@@ -7,6 +7,7 @@ scenario failed, 2 when the run could not start.
 """
 import argparse
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -873,23 +874,28 @@ def held_folder(context):
     run's folder went with the renamed temporary folder."""
     checks = Checks()
     scenario = Scenario(context, "held_folder")
-    scenario.pack(sample_files(context))
-    run = scenario.run("once", helper="hold", seconds=SHORT_RUN_SECONDS,
+    files = sample_files(context)
+    files["big.bin"] = random.Random(1).randbytes(3 * 1024 * 1024)  # unpacking that takes a while
+    scenario.pack(files)
+    run = scenario.run("once", helper=("hold", "dismiss"), box="", seconds=SHORT_RUN_SECONDS,
                        attack=("renames-until-ready", "await=" + win_path(scenario.report / "action.txt"),
                                "rename", "swap=" + win_path(context.probe)))
     folder, folder_win = scenario.folder(1)
     check_status(checks, run)
+    checks.equal("no message box", run.dismiss.get("boxes"), "0")
     tries = int(run.attack.get("step.0.tries", "0"))
     checks.true("renames were tried from the folder's creation until Install.ini was there", tries > 0,
                 run.attack)
+    print("     (held_folder: %s renames tried, %s of them while entries were unpacked)"
+          % (tries, run.attack.get("step.0.tries_unpacking")))
     check_steps(checks, run.attack, "step", {0: {"renamed": "0"}, 1: {"seen": "1"}, 2: {"ok": "0"},
                                              3: {"ok": "1"}})
     check_handoff(checks, run, scenario, folder_win)
     check_unpacked(checks, {k: v for k, v in listing(run.probe).items() if k != "Install.ini"},
-                   scenario, ["INSTALL.EXE", "readme.txt", "data.bin"])
+                   scenario, list(files))
     check_foreign_folder(checks, folder, context.probe.read_bytes())
     check_left_behind(checks, moved(scenario.temp) / folder.name, scenario,
-                      ["readme.txt", "data.bin", "Install.ini"])
+                      ["readme.txt", "data.bin", "big.bin", "Install.ini"])
     return checks
 
 
@@ -1154,8 +1160,9 @@ def example_installer_elsewhere(context):
             checks.equal("its INSTALL.EXE went", [times[1] is not None for times in watch.seen.values()],
                          [True] * len(used))
             if c_temp_before:
-                checks.equal("c:\\temp\\, there before, stays and is empty",
-                             sorted(p.name for p in c_temp.iterdir()) if c_temp.is_dir() else None, [])
+                left = sorted(p.name for p in c_temp.iterdir()) if c_temp.is_dir() else None
+                checks.true("c:\\temp\\, there before, stays, holding at most the installer's log",
+                            left in ([], [EXAMPLE_LOG]), left)
                 checks.true("the missing TEMP was not made", not scenario.temp.exists())
             else:
                 checks.true("c:\\temp\\, made by the run, went with its folder", not c_temp.exists(),
