@@ -14,7 +14,9 @@ fi
 source "$root/tests/support/check.sh"
 
 scratch=$(mktemp -d "$root/build/i386-lane.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# Where people clone: /tmp, which the VM has fresh and empty.
+in_tmp=$(mktemp -d /tmp/velto-i386-lane.XXXXXX)
+trap 'rm -rf "$scratch" "$in_tmp"' EXIT
 
 # Usage errors are told before anything boots.
 set +e
@@ -71,6 +73,47 @@ else
   echo "--   here: this kernel runs no i386 code; the VM is the only road"
 fi
 probe vm --vm --tmpfs "$scratch/prefix"
+
+# A project under /tmp is seen at its own path in the VM, its --tmpfs folders in memory,
+# while the rest of /tmp stays the VM's own. The lane's scripts are all it needs.
+project=$in_tmp/project
+mkdir -p "$project/scripts" "$project/build/memory"
+cp "$root/scripts/i386" "$root/scripts/i386-init" "$root/scripts/deps" "$project/scripts/"
+echo from-host > "$project/marker"
+echo stale > "$project/build/memory/stale"
+set +e
+out=$(cd "$project" && scripts/i386 --vm --tmpfs build/memory -- sh -c '
+  echo "folder=$PWD"
+  echo "read=$(cat marker)"
+  echo written > written
+  echo "memory=$(ls build/memory)"
+  echo kept > build/memory/f && echo "memory-written=$(cat build/memory/f)"
+  echo "memory-fs=$(stat -f -c %T build/memory)"
+  echo vm > ../outside' 2>&1)
+status=$?
+set -e
+before=$failed
+check "vm, project under /tmp: the command succeeds" test "$status" -eq 0
+check "vm, project under /tmp: runs in the project's folder" grep -qx "folder=$project" <<<"$out"
+check "vm, project under /tmp: reads the project's files" grep -qx "read=from-host" <<<"$out"
+check "vm, project under /tmp: a file written there is there afterwards" \
+  grep -qx written "$project/written"
+check "vm, project under /tmp: a --tmpfs folder starts empty" grep -qx "memory=" <<<"$out"
+check "vm, project under /tmp: ...is written in memory" grep -qx "memory-fs=tmpfs" <<<"$out"
+check "vm, project under /tmp: ...and can be written" grep -qx "memory-written=kept" <<<"$out"
+check "vm, project under /tmp: ...which leaves this machine's folder as it was" \
+  test -f "$project/build/memory/stale" -a ! -e "$project/build/memory/f"
+check "vm, project under /tmp: a write to /tmp outside the project stays in the VM" \
+  test ! -e "$in_tmp/outside"
+[ "$failed" -eq "$before" ] || printf '     output: %s\n' "$out"
+
+# A current folder the VM cannot see is refused before anything boots.
+set +e
+out=$(cd "$in_tmp" && "$lane" --vm pwd 2>&1)
+status=$?
+set -e
+check "vm: a current folder in /tmp outside the project is a usage error" test "$status" -eq 2
+check "vm: ...that says so" grep -q "current folder $in_tmp is not seen in the VM" <<<"$out"
 
 # A command past its limit is stopped, with its own status, not left to hang.
 set +e
