@@ -3,9 +3,13 @@
 //
 //   e2e_helper run TEMPDIR PROGRAM
 //       start PROGRAM with TEMP and TMP set, wait, exit with its status
-//   e2e_helper dismiss TEXT REPORT SECONDS [FOLDER]
+//   e2e_helper dismiss TEXT REPORT SECONDS [FOLDER [STEP...]]
 //       press OK on every box whose text starts with TEXT until the preloader has ended; report
-//       each box's caption, full text and controls, and what FOLDER holds while the box shows
+//       each box's caption, full text, controls and owner, and what FOLDER holds while the box
+//       shows; under the first box, before OK, run the STEPs (interference.h) and report what
+//       the box, the preloader and FOLDER are like after them
+//   e2e_helper attack REPORT SECONDS FOLDER STEP...
+//       run the STEPs (interference.h) against the run whose extraction folder is FOLDER
 //   e2e_helper close REPORT SECONDS [AFTER]
 //       once the preloader's window waits (and the file AFTER exists, then a second more), close
 //       it as a user would
@@ -26,6 +30,7 @@
 
 #include "tests/e2e/e2e_env.h"
 #include "tests/e2e/file_listing.h"
+#include "tests/e2e/interference.h"
 
 namespace {
 
@@ -167,6 +172,10 @@ void AddBox(TReport& report, const std::string& key, HWND box, const std::string
             (controls.empty() ? "" : ";") + ClassName(child) + ":" + Utf8(WindowText(child));
     }
     report.Add(key + ".controls", controls);
+    const HWND owner = GetWindow(box, GW_OWNER);
+    report.Add(key + ".owner_class", owner ? ClassName(owner) : std::string());
+    report.Add(key + ".owner_is_preloader",
+               owner && owner == FindWindowA(PRELOADER_CLASS, nullptr) ? 1 : 0);
     if (folder.empty()) return;
     report.Add(key + ".folder_exists",
                GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES);
@@ -177,8 +186,14 @@ void AddBox(TReport& report, const std::string& key, HWND box, const std::string
     report.Add(key + ".inst_path", value);
 }
 
+// The folder a helper was given (with its backslash) without the backslash, as the steps take it.
+std::wstring StepFolder(const std::wstring& folder) {
+    return !folder.empty() && folder.back() == L'\\' ? folder.substr(0, folder.size() - 1) : folder;
+}
+
 int Dismiss(const std::wstring& text, const std::string& reportPath, DWORD seconds,
-            const std::string& folder) {
+            const std::wstring& wideFolder, const std::vector<std::wstring>& steps) {
+    const std::string folder = Utf8(wideFolder);
     TReport report;
     int boxes = 0;
     std::vector<HWND> others;  // boxes of other texts, reported once each and left alone
@@ -228,6 +243,25 @@ int Dismiss(const std::wstring& text, const std::string& reportPath, DWORD secon
         WaitUntilShown(box, start, seconds);
         const std::string key = "box." + std::to_string(boxes);
         AddBox(report, key, box, folder);
+        if (boxes == 0 && !steps.empty()) {
+            write();  // what the box was like before the steps, should they end the run
+            TTarget target;
+            target.folder = StepFolder(wideFolder);
+            target.box = box;
+            target.preloader = preloaderProcess;
+            target.start = start;
+            target.seconds = seconds;
+            RunSteps(steps, target, report, key + ".step", write);
+            report.Add(key + ".after.box_alive", IsWindow(box) ? 1 : 0);
+            report.Add(
+                key + ".after.preloader_alive",
+                preloaderProcess && WaitForSingleObject(preloaderProcess, 0) == WAIT_TIMEOUT);
+            if (!folder.empty()) AddFolderListing(report, folder, key + ".after.");
+            if (!IsWindow(box)) {
+                ++boxes;
+                continue;
+            }
+        }
         const HWND okButton = OkButton(box);
         report.Add(key + ".dismissed_ms", UnixMilliseconds());
         // The click a user would make on OK.
@@ -244,6 +278,18 @@ int Dismiss(const std::wstring& text, const std::string& reportPath, DWORD secon
     if (preloaderProcess) CloseHandle(preloaderProcess);
     write();
     return boxes > 0 ? 0 : 1;
+}
+
+int Attack(const std::string& reportPath, DWORD seconds, const std::wstring& folder,
+           const std::vector<std::wstring>& steps) {
+    TReport report;
+    TTarget target;
+    target.folder = StepFolder(folder);
+    target.start = GetTickCount();
+    target.seconds = seconds;
+    const bool known = RunSteps(steps, target, report, "step", [&]() { report.Write(reportPath); });
+    report.Write(reportPath);
+    return known ? 0 : 2;
 }
 
 int Close(const std::string& reportPath, DWORD seconds, const std::string& after) {
@@ -318,9 +364,14 @@ int main() {
     for (const std::wstring& arg : args) narrow.push_back(Utf8(arg));
     const std::string verb = argc > 1 ? narrow[1] : "";
     if (verb == "run" && argc == 4) return Run(args[2], args[3]);
-    if (verb == "dismiss" && (argc == 5 || argc == 6)) {
+    if (verb == "dismiss" && argc >= 5) {
         return Dismiss(args[2], narrow[3], std::wcstoul(args[4].c_str(), nullptr, 10),
-                       argc == 6 ? narrow[5] : "");
+                       argc >= 6 ? args[5] : L"",
+                       std::vector<std::wstring>(args.begin() + (argc >= 6 ? 6 : 5), args.end()));
+    }
+    if (verb == "attack" && argc >= 6) {
+        return Attack(narrow[2], std::wcstoul(args[3].c_str(), nullptr, 10), args[4],
+                      std::vector<std::wstring>(args.begin() + 5, args.end()));
     }
     if (verb == "close" && (argc == 4 || argc == 5)) {
         return Close(narrow[2], std::wcstoul(args[3].c_str(), nullptr, 10),
@@ -329,8 +380,10 @@ int main() {
     if (verb == "hold" && argc == 5) {
         return Hold(args[2], narrow[3], std::wcstoul(args[4].c_str(), nullptr, 10));
     }
-    std::fprintf(stderr,
-                 "usage: e2e_helper run TEMPDIR PROGRAM | dismiss TEXT REPORT SECONDS [FOLDER] |"
-                 " close REPORT SECONDS [AFTER] | hold FILE REPORT SECONDS\n");
+    std::fprintf(
+        stderr,
+        "usage: e2e_helper run TEMPDIR PROGRAM | dismiss TEXT REPORT SECONDS [FOLDER [STEP...]] |"
+        " attack REPORT SECONDS FOLDER STEP... | close REPORT SECONDS [AFTER] |"
+        " hold FILE REPORT SECONDS\n");
     return 2;
 }

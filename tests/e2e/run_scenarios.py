@@ -7,9 +7,11 @@ scenario failed, 2 when the run could not start.
 """
 import argparse
 import os
+import random
 import shutil
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -50,9 +52,11 @@ class Checks:
         self.failures = []
         self.count = 0
         self.skipped = None  # why the scenario could not run here, when it could not
+        self.prefix = ""     # the row of a table of cases the checks are about, as "row: "
 
     def true(self, what, condition, seen=""):
         self.count += 1
+        what = self.prefix + what
         if not condition:
             self.failures.append("%s (seen: %s)" % (what, seen) if seen != "" else what)
         return condition
@@ -99,39 +103,52 @@ class Scenario:
         name = "_Velto3d%d" % number
         return self.temp / name, win_path(self.temp) + "\\" + name + "\\"
 
-    def run(self, action="none", helper=None, box=DECODE_FAILED, seconds=RUN_SECONDS):
-        """Runs setup.exe to its end (with a helper beside it if asked); returns status and reports.
+    def run(self, action="none", helper=None, box=DECODE_FAILED, seconds=RUN_SECONDS, box_steps=(),
+            attack=(), when=(), watch=None):
+        """Runs setup.exe to its end (with helpers beside it if asked); returns status and reports.
 
-        "dismiss" presses OK on boxes whose text starts with box; "hold" holds SETUP.TMP from
-        before the start until 2 s after the waiting caption. After seconds the run has hung."""
+        helper is one name or a tuple of them: "dismiss" presses OK on boxes whose text starts with
+        box, after running box_steps (e2e_helper's steps) under the first; "hold" holds SETUP.TMP
+        from before the start until 2 s after the waiting caption. attack: steps of an e2e_helper
+        started beside setup.exe, against _Velto3d1. when: (ready, act) pairs of the test's own,
+        each act called in turn once its ready() is true. watch: what to watch instead of TEMP's
+        _Velto3d*/INSTALL.EXE. After seconds the run has hung."""
         wine = self.context.wine
+        helpers = helper if isinstance(helper, tuple) else (helper,)
         env = {"VELTO_E2E_DIR": win_path(self.report), "VELTO_E2E_ACTION": action,
                "VELTO_E2E_HOOK": win_path(self.context.hook)}
         self.app_before = sorted(p.name for p in self.app.iterdir())
-        self.temp_before = {p.name for p in self.temp.iterdir()}
-        watch = Watch(self.temp, "_Velto3d*/INSTALL.EXE")
-        side = None
-        if helper == "hold":
-            side = self.start_holding(env)
+        self.temp_before = {p.name for p in self.temp.iterdir()} if self.temp.is_dir() else set()
+        watch = watch or Watch(self.temp, "_Velto3d*/INSTALL.EXE")
+        sides = []
+        if "hold" in helpers:
+            sides.append(self.start_holding(env))
+        if attack:
+            sides.append(wine.start(self.context.helper, "attack", win_path(self.report / "attack.txt"),
+                                    str(HELPER_SECONDS), self.folder(1)[1], *attack, env=env))
+        acting = SideActs(when)
         setup = wine.start(self.context.helper, "run", win_path(self.temp),
                            win_path(self.app / "setup.exe"), env=env)
-        if helper == "dismiss":
-            side = wine.start(self.context.helper, "dismiss", box,
-                              win_path(self.report / "dismiss.txt"), str(HELPER_SECONDS),
-                              self.folder(1)[1], env=env)
-        elif helper in ("close", "close-after-probe"):
-            after = [win_path(self.report) + "\\action.txt"] if helper == "close-after-probe" else []
-            side = wine.start(self.context.helper, "close", win_path(self.report / "close.txt"),
-                              str(HELPER_SECONDS), *after, env=env)
+        if "dismiss" in helpers:
+            sides.append(wine.start(self.context.helper, "dismiss", box,
+                                    win_path(self.report / "dismiss.txt"), str(HELPER_SECONDS),
+                                    self.folder(1)[1], *box_steps, env=env))
+        elif "close" in helpers or "close-after-probe" in helpers:
+            after = [win_path(self.report) + "\\action.txt"] if "close-after-probe" in helpers else []
+            sides.append(wine.start(self.context.helper, "close", win_path(self.report / "close.txt"),
+                                    str(HELPER_SECONDS), *after, env=env))
         status = wait_for(setup, watch, seconds)
         ended = time.time()
         if status is None:
             wine.kill_all()
             setup.wait()
-        if side and wait_for(side, None, 60) is None:
-            side.kill()
-            side.wait()
-        return Run(self, status, ended, watch)
+        for side in sides:
+            if wait_for(side, None, 60) is None:
+                side.kill()
+                side.wait()
+        run = Run(self, status, ended, watch)
+        run.side_errors = acting.stop()
+        return run
 
     def start_holding(self, env):
         """Starts the helper that holds SETUP.TMP and returns once it holds it (or has failed)."""
@@ -142,6 +159,37 @@ class Scenario:
         while not report.exists() and holder.poll() is None and time.time() < deadline:
             time.sleep(0.02)
         return holder
+
+
+class SideActs:
+    """The test's own acts during a run: each (ready, act) pair in turn, act() once ready() is true."""
+
+    def __init__(self, pairs):
+        self.pairs = list(pairs)
+        self.errors = []
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.work, daemon=True)
+        if self.pairs:
+            self.thread.start()
+
+    def work(self):
+        for ready, act in self.pairs:
+            while not ready():
+                if self.stopping.wait(0.01):
+                    self.errors.append("never ready for %s" % act.__name__)
+                    return
+            try:
+                act()
+            except Exception as error:  # told by the scenario that needed it
+                self.errors.append("%s: %s: %s" % (act.__name__, type(error).__name__, error))
+                return
+
+    def stop(self):
+        """Ends the waiting; returns what went wrong ([] when every act was done)."""
+        self.stopping.set()
+        if self.pairs:
+            self.thread.join()
+        return self.errors
 
 
 class Run:
@@ -156,6 +204,8 @@ class Run:
         self.dismiss = read_report(scenario.report / "dismiss.txt", "utf-8")
         self.close = read_report(scenario.report / "close.txt")
         self.hold = read_report(scenario.report / "hold.txt")
+        self.attack = read_report(scenario.report / "attack.txt", "utf-8")
+        self.side_errors = []
 
     def installer_times(self, folder_name):
         return self.watch.seen.get(folder_name + "/INSTALL.EXE", [None, None])
@@ -311,6 +361,18 @@ def check_failed(checks, run, scenario, text, caption, described):
     """One box of this text (its first line, and the system's words for the error after it when
     described) and caption; then the run ended by itself with status 1, no installer ran, TEMP
     is empty (the extraction folder is gone) and nothing was written beside setup.exe."""
+    check_box(checks, run, text, caption, described)
+    checks.true("no installer ran", not run.probe, run.probe.get("module"))
+    temp = {p.name for p in scenario.temp.iterdir()}
+    added, gone = sorted(temp - scenario.temp_before), sorted(scenario.temp_before - temp)
+    checks.true("TEMP holds what it held before (the extraction folder is gone)", not added and not gone,
+                "added %s, gone %s" % (added[:5], gone[:5]))
+    checks.equal("the program folder is as it was", sorted(p.name for p in scenario.app.iterdir()),
+                 scenario.app_before)
+
+
+def check_box(checks, run, text, caption, described):
+    """Status 1 after one box of this text and caption (a tuple: any of them)."""
     checks.equal("setup.exe ended by itself with status", run.status, 1)
     checks.equal("one message box", run.dismiss.get("boxes"), "1")
     checks.true("no box of another text", run.dismiss.get("others") == "0",
@@ -323,14 +385,11 @@ def check_failed(checks, run, scenario, text, caption, described):
         checks.true("box text, then a line with the system's words for the error", rest.strip() != "", shown)
     else:
         checks.equal("box text", shown, text)
-    checks.equal("box caption", run.dismiss.get("box.0.caption"), caption)
-    checks.true("no installer ran", not run.probe, run.probe.get("module"))
-    temp = {p.name for p in scenario.temp.iterdir()}
-    added, gone = sorted(temp - scenario.temp_before), sorted(scenario.temp_before - temp)
-    checks.true("TEMP holds what it held before (the extraction folder is gone)", not added and not gone,
-                "added %s, gone %s" % (added[:5], gone[:5]))
-    checks.equal("the program folder is as it was", sorted(p.name for p in scenario.app.iterdir()),
-                 scenario.app_before)
+    if isinstance(caption, tuple):
+        checks.true("box caption one of %r" % (caption,), run.dismiss.get("box.0.caption") in caption,
+                    run.dismiss.get("box.0.caption"))
+    else:
+        checks.equal("box caption", run.dismiss.get("box.0.caption"), caption)
 
 
 def check_ready_to_start(checks, run, scenario, names):
@@ -713,11 +772,420 @@ def checksum_trailer(context):
     return checks
 
 
+# ---- the run's folder is its own: other programs, links, messages under a box ----------------
+
+FOREIGN_TEXT = b"planted by another program\r\n"  # what e2e_helper's swap step writes
+VICTIM_TEXT = b"a file outside the run's folder, which a link in it points to\r\n"
+VICTIM_INNER = b"a file in a folder outside the run's folder\r\n"
+
+
+def moved(path):
+    """Where e2e_helper's swap step puts the temporary folder it renames away."""
+    return path.with_name(path.name + ".moved")
+
+
+def make_victims(scenario):
+    """A file and a folder with a file outside TEMP, for links to point to."""
+    victims = fresh_folder(scenario.root / "victims")
+    (victims / "victim.txt").write_bytes(VICTIM_TEXT)
+    (victims / "victim_dir").mkdir()
+    (victims / "victim_dir" / "inner.txt").write_bytes(VICTIM_INNER)
+    return victims
+
+
+def plant_links(folder, victims, file_link=None, folder_link=None):
+    """Host links in folder: file_link to the victim file, folder_link to the victim folder."""
+    if file_link:
+        os.symlink(victims / "victim.txt", folder / file_link)
+    if folder_link:
+        os.symlink(victims / "victim_dir", folder / folder_link, target_is_directory=True)
+
+
+def file_facts(path):
+    """A file's size and hash, or None: what a check shows of bytes that changed."""
+    return (path.stat().st_size, fnv1a64(path.read_bytes())) if path.is_file() else None
+
+
+def check_victims(checks, victims):
+    """What the links point to: the file and the folder with its file, as make_victims wrote them."""
+    checks.equal("the victim file (size, FNV-1a)", file_facts(victims / "victim.txt"),
+                 (len(VICTIM_TEXT), fnv1a64(VICTIM_TEXT)))
+    checks.equal("the victim folder's files", sorted(p.name for p in (victims / "victim_dir").iterdir())
+                 if (victims / "victim_dir").is_dir() else None, ["inner.txt"])
+    checks.equal("the victim folder's file (size, FNV-1a)", file_facts(victims / "victim_dir" / "inner.txt"),
+                 (len(VICTIM_INNER), fnv1a64(VICTIM_INNER)))
+
+
+def check_links_left(checks, folder, victims, links):
+    """folder stays with exactly the links {name: victim name}, each still pointing where it did."""
+    checks.true("the folder with the foreign links stays", folder.is_dir(), folder)
+    present = sorted(p.name for p in folder.iterdir()) if folder.is_dir() else []
+    checks.equal("what the folder holds after the run", present, sorted(links))
+    for name, target in links.items():
+        link = folder / name
+        checks.equal("the link %s still points to %s" % (name, target),
+                     os.readlink(link) if link.is_symlink() else None, str(victims / target))
+
+
+def check_foreign_folder(checks, folder, probe):
+    """The folder another program put in place of the run's: its two files as it wrote them."""
+    checks.equal("the foreign folder's files", sorted(p.name for p in folder.iterdir())
+                 if folder.is_dir() else None, ["INSTALL.EXE", "foreign.txt"])
+    for name, data in (("INSTALL.EXE", probe), ("foreign.txt", FOREIGN_TEXT)):
+        path = folder / name
+        checks.true("the foreign %s unchanged" % name, path.is_file() and path.read_bytes() == data)
+
+
+def check_steps(checks, report, key, expected):
+    """A helper's steps under key: {step number: {result: value}}, as strings."""
+    for number, results in expected.items():
+        step = "%s.%d" % (key, number)
+        for result, value in results.items():
+            checks.equal("%s (%s): %s" % (step, report.get(step), result), report.get(step + "." + result),
+                         value)
+
+
+def check_side_acts(checks, run):
+    checks.equal("the test's own acts during the run went", run.side_errors, [])
+
+
+def exists(path):
+    return lambda: path.exists()
+
+
+def failing_archive(scenario, context):
+    """INSTALL.EXE, then second.bin cut short (decoding_failure's archive): the box names second.bin."""
+    files = {"INSTALL.EXE": context.probe.read_bytes(), "second.bin": sample_files(context)["data.bin"],
+             "third.txt": b"never unpacked\r\n"}
+    scenario.pack(files)
+    archive = Archive(scenario.archive_path().read_bytes())
+    header = archive.entry("second.bin")[1]
+    packed = int.from_bytes(header[32:36], "little")
+    header[32:36] = (packed // 2).to_bytes(4, "little")
+    scenario.archive_path().write_bytes(archive.bytes())
+    return scenario.folder(1)[1] + "second.bin"
+
+
+def held_folder(context):
+    """Nobody renames the folder: not while setup.exe waits for SETUP.TMP and unpacks, not after the 666.
+
+    A temporary folder that another program puts in place of the run's after the 666, with a
+    _Velto3d1 of its own, is left alone: the cleanup deletes the run's INSTALL.EXE where the
+    run's folder went with the renamed temporary folder."""
+    checks = Checks()
+    scenario = Scenario(context, "held_folder")
+    files = sample_files(context)
+    files["big.bin"] = random.Random(1).randbytes(3 * 1024 * 1024)  # unpacking that takes a while
+    scenario.pack(files)
+    run = scenario.run("once", helper=("hold", "dismiss"), box="", seconds=SHORT_RUN_SECONDS,
+                       attack=("renames-until-ready", "await=" + win_path(scenario.report / "action.txt"),
+                               "rename", "swap=" + win_path(context.probe)))
+    folder, folder_win = scenario.folder(1)
+    check_status(checks, run)
+    checks.equal("no message box", run.dismiss.get("boxes"), "0")
+    tries = int(run.attack.get("step.0.tries", "0"))
+    checks.true("renames were tried from the folder's creation until Install.ini was there", tries > 0,
+                run.attack)
+    print("     (held_folder: %s renames tried, %s of them while entries were unpacked)"
+          % (tries, run.attack.get("step.0.tries_unpacking")))
+    check_steps(checks, run.attack, "step", {0: {"renamed": "0"}, 1: {"seen": "1"}, 2: {"ok": "0"},
+                                             3: {"ok": "1"}})
+    check_handoff(checks, run, scenario, folder_win)
+    check_unpacked(checks, {k: v for k, v in listing(run.probe).items() if k != "Install.ini"},
+                   scenario, list(files))
+    check_foreign_folder(checks, folder, context.probe.read_bytes())
+    check_left_behind(checks, moved(scenario.temp) / folder.name, scenario,
+                      ["readme.txt", "data.bin", "big.bin", "Install.ini"])
+    return checks
+
+
+def foreign_temp_while_unpacking(context):
+    """A TEMP of another program's, put in place while setup.exe waits for SETUP.TMP: none of it is used.
+
+    Its _Velto3d1 holds an INSTALL.EXE and a file: setup.exe writes nothing there, deletes
+    nothing there and starts nothing; the step that notices fails with its box, status 1, and
+    the run's own folder (gone with the renamed TEMP) is removed."""
+    checks = Checks()
+    scenario = Scenario(context, "foreign_temp_while_unpacking")
+    scenario.pack(sample_files(context))
+    folder, folder_win = scenario.folder(1)
+    run = scenario.run("once", helper=("hold", "dismiss"), box="", seconds=SHORT_RUN_SECONDS,
+                       attack=("await=" + folder_win, "swap=" + win_path(context.probe)))
+    check_steps(checks, run.attack, "step", {0: {"seen": "1"}, 1: {"ok": "1"}})
+    checks.equal("setup.exe ended by itself with status", run.status, 1)
+    checks.equal("one message box", run.dismiss.get("boxes"), "1")
+    first = run.dismiss.get("box.0.text", "").partition("\n")[0]
+    checks.true("its text is one of a failed run", first in (DECODE_FAILED, INSTALLER_NOT_STARTED,
+                                                             ARCHIVE_UNREADABLE, FOLDER_REFUSED), first)
+    checks.true("no installer ran", not run.probe, run.probe.get("module"))
+    check_foreign_folder(checks, folder, context.probe.read_bytes())
+    checks.equal("the run's own folder went", (moved(scenario.temp) / folder.name).exists(), False)
+    return checks
+
+
+def box_ignores_messages(context):
+    """Under the failure box (owned by the waiting window) rename, WM_TIMER, 666 and WM_CLOSE change nothing.
+
+    After each, the box and setup.exe are still there; after all of them and the cleanup's
+    delay the folder is as it was; after OK the run's cleanup removes it, status 1."""
+    checks = Checks()
+    scenario = Scenario(context, "box_ignores_messages")
+    caption = failing_archive(scenario, context)
+    wait = "wait=%d" % int((CLEANUP_DELAY + 1) * 1000)  # time for a cleanup that 666 set going
+    run = scenario.run("once", helper="dismiss", box="", seconds=SHORT_RUN_SECONDS,
+                       box_steps=("rename", "send=timer", "send=666", "send=close", wait))
+    check_failed(checks, run, scenario, DECODE_FAILED, caption, described=False)
+    checks.equal("the box's owner is the waiting window", run.dismiss.get("box.0.owner_is_preloader"), "1")
+    after = {"box_alive": "1", "preloader_alive": "1"}
+    check_steps(checks, run.dismiss, "box.0.step", {0: {"ok": "0"}, 1: after, 2: after, 3: after})
+    checks.equal("the box is still there after them all", run.dismiss.get("box.0.after.box_alive"), "1")
+    checks.equal("the folder's files then", sorted(listing(run.dismiss, "box.0.after.")), run.files_at_box())
+    checks.equal("the files while the box showed", run.files_at_box(), ["INSTALL.EXE", "second.bin"])
+    return checks
+
+
+def foreign_entries_during_box(context):
+    """Links planted in the folder and a TEMP put in place while the box shows: the cleanup leaves both alone.
+
+    The run's own INSTALL.EXE and second.bin go from its folder (gone with the renamed TEMP);
+    the links stay, and with them the folder; what they point to and the foreign TEMP's
+    _Velto3d1 are untouched; status 1."""
+    checks = Checks()
+    scenario = Scenario(context, "foreign_entries_during_box")
+    caption = failing_archive(scenario, context)
+    victims = make_victims(scenario)
+    folder, _ = scenario.folder(1)
+    signal = scenario.report / "box-up"
+
+    def plant_while_box_shows():
+        plant_links(folder, victims, "link.txt", "link_dir")
+        Path(str(signal) + ".go").touch()
+    run = scenario.run("once", helper="dismiss", box="", seconds=SHORT_RUN_SECONDS,
+                       when=[(exists(signal), plant_while_box_shows)],
+                       box_steps=("handshake=" + win_path(signal), "swap=" + win_path(context.probe)))
+    check_side_acts(checks, run)
+    check_box(checks, run, DECODE_FAILED, caption, described=False)
+    check_steps(checks, run.dismiss, "box.0.step", {0: {"answered": "1"}, 1: {"ok": "1"}})
+    checks.true("no installer ran", not run.probe, run.probe.get("module"))
+    check_links_left(checks, moved(scenario.temp) / folder.name, victims,
+                     {"link.txt": "victim.txt", "link_dir": "victim_dir"})
+    check_victims(checks, victims)
+    check_foreign_folder(checks, folder, context.probe.read_bytes())
+    return checks
+
+
+def links_before_entries(context):
+    """A link named like an entry, planted before the entry is unpacked: it fails, the link and its target stay.
+
+    Rows: a link to a file, a link to a folder. setup.exe waits for the held SETUP.TMP in its
+    new folder meanwhile. The box names the entry, status 1; INSTALL.EXE, unpacked before,
+    goes; the link stays, and with it the folder."""
+    checks = Checks()
+    for row, kind in (("file link", "file_link"), ("folder link", "folder_link")):
+        checks.prefix = row + ": "
+        scenario = Scenario(context, "links_before_entries_" + kind)
+        scenario.pack(sample_files(context))
+        victims = make_victims(scenario)
+        folder, folder_win = scenario.folder(1)
+
+        def plant_before_unpacking():
+            plant_links(folder, victims, **{kind: "data.bin"})
+        run = scenario.run("once", helper=("hold", "dismiss"), box="", seconds=SHORT_RUN_SECONDS,
+                           when=[(folder.exists, plant_before_unpacking)])
+        check_side_acts(checks, run)
+        check_box(checks, run, DECODE_FAILED, folder_win + "data.bin", described=False)
+        checks.true("no installer ran", not run.probe, run.probe.get("module"))
+        check_links_left(checks, folder, victims,
+                         {"data.bin": "victim.txt" if kind == "file_link" else "victim_dir"})
+        check_victims(checks, victims)
+    return checks
+
+
+def links_after_666(context):
+    """After the 666, INSTALL.EXE replaced by a link and a folder link added: the cleanup deletes neither.
+
+    The installer deletes its other files before its 666; status 0; the folder stays with the
+    two links, and what they point to is untouched."""
+    checks = Checks()
+    scenario = Scenario(context, "links_after_666")
+    scenario.pack(sample_files(context))
+    victims = make_victims(scenario)
+    folder, _ = scenario.folder(1)
+
+    def replace_installer():
+        (folder / "INSTALL.EXE").unlink()
+        plant_links(folder, victims, "INSTALL.EXE", "link_dir")
+    run = scenario.run("tidy", seconds=SHORT_RUN_SECONDS,
+                       when=[(exists(scenario.report / "action.txt"), replace_installer)])
+    check_side_acts(checks, run)
+    check_status(checks, run)
+    checks.equal("the probe deleted the other files", run.action.get("deleted_others"), "1")
+    check_links_left(checks, folder, victims, {"INSTALL.EXE": "victim.txt", "link_dir": "victim_dir"})
+    check_victims(checks, victims)
+    return checks
+
+
+# ---- archives cut at their edges --------------------------------------------------------------
+
+def entry_offsets(data):
+    """Where each entry of an archive starts (its name length), and where the last one ends."""
+    count = int.from_bytes(data[0:2], "little", signed=True)
+    offsets, offset = [], 2
+    for _ in range(max(count, 0)):
+        offsets.append(offset)
+        offset += 2 + int.from_bytes(data[offset:offset + 2], "little")
+        offset += ENTRY_HEADER_SIZE + int.from_bytes(data[offset + 32:offset + 36], "little")
+    return offsets, offset
+
+
+def archive_cut_short(context):
+    """Archives that end too soon fail with "Fehler beim Decodieren!" and start nothing; status 1.
+
+    Rows: cut inside the last entry's 36-byte header; SETUP.TMP of 0 and of 1 byte; a
+    checksummed archive cut 1, 2 and 3 bytes into its trailer (the box names the archive)."""
+    checks = Checks()
+    files = {"INSTALL.EXE": context.probe.read_bytes(), "readme.txt": b"Bitte zuerst lesen.\r\n",
+             "last.txt": b"the last entry\r\n"}
+
+    def in_last_header(data):
+        offsets, _ = entry_offsets(data)
+        return data[:offsets[-1] + 2 + len(b"last.txt") + 20]
+
+    def into_trailer(cut):
+        def damage(data):
+            _, end = entry_offsets(data)
+            return data[:end + cut]
+        return damage
+    rows = [("cut in the last entry's header", "in_header", in_last_header, None),
+            ("0 bytes", "empty_file", lambda data: b"", "archive"),
+            ("1 byte", "one_byte", lambda data: b"\x01", "archive")]
+    rows += [("cut %d into the trailer" % cut, "trailer_%d" % cut, into_trailer(cut), "archive")
+             for cut in (1, 2, 3)]
+    for row, name, damage, caption in rows:
+        checks.prefix = row + ": "
+        scenario = Scenario(context, "archive_cut_short_" + name)
+        scenario.pack(files)
+        data = scenario.archive_path().read_bytes()
+        checks.equal("velto-pack wrote a trailer", data[-4:], b"vcrc")
+        scenario.archive_path().write_bytes(damage(data))
+        run = scenario.run("once", helper="dismiss", box="", seconds=SHORT_RUN_SECONDS)
+        archive = win_path(scenario.archive_path())
+        check_failed(checks, run, scenario, DECODE_FAILED,
+                     archive if caption else (archive, scenario.folder(1)[1] + "last.txt"), described=False)
+    return checks
+
+
+def trailer_lookalike(context):
+    """An archive without checksums whose last bytes look like a trailer's end installs as usual.
+
+    Its last entry, tail.bin, is all literals, and its last 12 bytes are a plausible trailer
+    length (28), four other bytes and the end magic "vcrc"."""
+    checks = Checks()
+    scenario = Scenario(context, "trailer_lookalike")
+    scenario.pack(sample_files(context), "--no-checksums")
+    # Groups of 8 literals (flag FF), the last of them "Z", 1C 00 00 00, "abc"; then 4 (flag 0F): "vcrc".
+    tail = b"Velto's tail entry, no trailer.." + b"Z\x1c\x00\x00\x00abc" + b"vcrc"
+    tokens = bytearray()
+    for start in range(0, len(tail), 8):
+        group = tail[start:start + 8]
+        tokens += bytes([(1 << len(group)) - 1]) + group
+    archive = Archive(scenario.archive_path().read_bytes())
+    header = bytearray(archive.entries[0][1])  # every entry has PACKED_TIME
+    header[28:32] = len(tail).to_bytes(4, "little")
+    header[32:36] = len(tokens).to_bytes(4, "little")
+    archive.entries.append([b"tail.bin", header, bytes(tokens)])
+    data = archive.bytes()
+    checks.equal("the archive ends as a trailer of one entry would", data[-12:],
+                 b"\x1c\x00\x00\x00abc\x0fvcrc")
+    scenario.archive_path().write_bytes(data)
+    scenario.files["tail.bin"] = tail
+    run = scenario.run("once", helper="dismiss", box="", seconds=SHORT_RUN_SECONDS)
+    folder, folder_win = scenario.folder(1)
+    check_status(checks, run)
+    checks.equal("no message box", run.dismiss.get("boxes"), "0")
+    check_handoff(checks, run, scenario, folder_win)
+    check_unpacked(checks, {k: v for k, v in listing(run.probe).items() if k != "Install.ini"},
+                   scenario, ["INSTALL.EXE", "readme.txt", "data.bin", "tail.bin"])
+    check_cleanup(checks, run, folder, "sent_666_ms.0")
+    return checks
+
+
+def installer_not_a_program(context):
+    """An INSTALL.EXE that is text: the box says it cannot be started, in words without a raw "%1"; status 1."""
+    checks = Checks()
+    scenario = Scenario(context, "installer_not_a_program")
+    scenario.pack({"INSTALL.EXE": b"This is a text, not a program.\r\n"})
+    run = scenario.run(helper="dismiss", box="", seconds=SHORT_RUN_SECONDS)
+    check_failed(checks, run, scenario, INSTALLER_NOT_STARTED, scenario.folder(1)[1] + "INSTALL.EXE",
+                 described=True)
+    reason = run.dismiss.get("box.0.text", "").partition("\n")[2]
+    checks.true("the system's words hold no %1", "%1" not in reason, reason)
+    return checks
+
+
+# ---- a TEMP that cannot be used: c:\temp\ --------------------------------------------------------
+
+def drive_c():
+    return Path(os.environ.get("WINEPREFIX", str(Path.home() / ".wine"))) / "drive_c"
+
+
+def example_installer_elsewhere(context):
+    """TEMP named outside the code page, or missing: the example installer runs from c:\\temp\\_Velto3d<N>.
+
+    Rows: TEMP "Żółć" with no c:\\temp\\ before (setup.exe makes it and removes it with its
+    folder); TEMP missing with an empty c:\\temp\\ before (it stays). The installer empties its
+    folder and sends 666; the folder goes; TEMP is as it was."""
+    checks = Checks()
+    c_temp = drive_c() / "temp"
+    saved = c_temp.with_name("temp.velto-e2e-saved")
+    if c_temp.exists():
+        c_temp.rename(saved)
+    try:
+        for row, name, temp_name, c_temp_before in (("TEMP Żółć", "unicode", "temp/Żółć", False),
+                                                    ("TEMP missing", "missing", "temp/missing", True)):
+            checks.prefix = row + ": "
+            scenario = Scenario(context, "example_installer_elsewhere_" + name, temp_name)
+            if name == "missing":
+                scenario.temp.rmdir()
+            if c_temp_before:
+                c_temp.mkdir()
+            files = {"INSTALL.EXE": context.example.read_bytes()}
+            files.update((path.name, path.read_bytes()) for path in sorted(EXAMPLE_FILES.iterdir()))
+            scenario.pack(files)
+            watch = Watch(c_temp.parent, "temp/_Velto3d*/INSTALL.EXE")
+            run = scenario.run(watch=watch, seconds=SHORT_RUN_SECONDS)
+            check_status(checks, run)
+            used = sorted(name.split("/")[1] for name in watch.seen)
+            checks.equal("the installer ran from c:\\temp\\", used, ["_Velto3d1"])
+            checks.equal("its INSTALL.EXE went", [times[1] is not None for times in watch.seen.values()],
+                         [True] * len(used))
+            if c_temp_before:
+                left = sorted(p.name for p in c_temp.iterdir()) if c_temp.is_dir() else None
+                checks.true("c:\\temp\\, there before, stays, holding at most the installer's log",
+                            left in ([], [EXAMPLE_LOG]), left)
+                checks.true("the missing TEMP was not made", not scenario.temp.exists())
+            else:
+                checks.true("c:\\temp\\, made by the run, went with its folder", not c_temp.exists(),
+                            sorted(p.name for p in c_temp.iterdir()) if c_temp.is_dir() else "")
+                left = sorted(p.name for p in scenario.temp.iterdir())
+                checks.true("TEMP holds at most the installer's log", left in ([], [EXAMPLE_LOG]), left)
+            if c_temp.exists():
+                shutil.rmtree(c_temp)
+    finally:
+        if c_temp.exists():
+            shutil.rmtree(c_temp)
+        if saved.exists():
+            saved.rename(c_temp)
+    return checks
+
+
 SCENARIOS = [happy_path, installer_alone, installer_tidies_up, example_installer, folder_numbering,
              two_messages, close_before_cleanup, installer_closes_window, archive_missing, empty_archive,
              no_installer, temp_read_only, decoding_failure, unsafe_name, space_in_temp,
              checksum_literal, checksum_name, checksum_trailer, full_disk, held_archive,
-             unicode_program_folder]
+             unicode_program_folder, held_folder, foreign_temp_while_unpacking, box_ignores_messages,
+             foreign_entries_during_box, links_before_entries, links_after_666, archive_cut_short,
+             trailer_lookalike, installer_not_a_program, example_installer_elsewhere]
 
 
 class Context:
