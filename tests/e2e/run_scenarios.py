@@ -607,17 +607,13 @@ def temp_read_only(context):
 
 
 def decoding_failure(context):
-    """The second of three entries is cut short: one box, the installer unpacked before it never starts; status 1."""
+    """The second of three entries decodes short of its size: one box, the installer unpacked before it never starts; status 1."""
     checks = Checks()
     scenario = Scenario(context, "decoding_failure")
     files = {"INSTALL.EXE": context.probe.read_bytes(), "second.bin": sample_files(context)["data.bin"],
              "third.txt": b"never unpacked\r\n"}
-    scenario.pack(files)
-    archive = Archive(scenario.archive_path().read_bytes())
-    header = archive.entry("second.bin")[1]
-    packed = int.from_bytes(header[32:36], "little")
-    header[32:36] = (packed // 2).to_bytes(4, "little")  # the decoder stops halfway, short of the size
-    scenario.archive_path().write_bytes(archive.bytes())
+    scenario.pack(files, "--no-checksums")
+    claim_one_byte_more(scenario, "second.bin")
     run = scenario.run("once", helper="dismiss", seconds=SHORT_RUN_SECONDS)
     folder_win = scenario.folder(1)[1]
     check_failed(checks, run, scenario, DECODE_FAILED, folder_win + "second.bin", described=False)
@@ -816,10 +812,11 @@ def check_victims(checks, victims):
                  (len(VICTIM_INNER), fnv1a64(VICTIM_INNER)))
 
 
-def check_links_left(checks, folder, victims, links):
-    """folder stays with exactly the links {name: victim name}, each still pointing where it did."""
+def check_links_left(checks, folder, victims, links, maybe=()):
+    """folder stays with exactly the links {name: victim name}, each still pointing where it did
+    (and, perhaps, the run's own files named in maybe)."""
     checks.true("the folder with the foreign links stays", folder.is_dir(), folder)
-    present = sorted(p.name for p in folder.iterdir()) if folder.is_dir() else []
+    present = sorted(p.name for p in folder.iterdir() if p.name not in maybe) if folder.is_dir() else []
     checks.equal("what the folder holds after the run", present, sorted(links))
     for name, target in links.items():
         link = folder / name
@@ -853,16 +850,21 @@ def exists(path):
     return lambda: path.exists()
 
 
+def claim_one_byte_more(scenario, name):
+    """The entry's header claims one byte more than its tokens give: it is whole as far as the
+    archive's layout goes, and fails when it is decoded, after all its bytes were written."""
+    archive = Archive(scenario.archive_path().read_bytes())
+    header = archive.entry(name)[1]
+    header[28:32] = (int.from_bytes(header[28:32], "little") + 1).to_bytes(4, "little")
+    scenario.archive_path().write_bytes(archive.bytes())
+
+
 def failing_archive(scenario, context):
-    """INSTALL.EXE, then second.bin cut short (decoding_failure's archive): the box names second.bin."""
+    """INSTALL.EXE, then second.bin that decodes short (decoding_failure's archive): the box names second.bin."""
     files = {"INSTALL.EXE": context.probe.read_bytes(), "second.bin": sample_files(context)["data.bin"],
              "third.txt": b"never unpacked\r\n"}
-    scenario.pack(files)
-    archive = Archive(scenario.archive_path().read_bytes())
-    header = archive.entry("second.bin")[1]
-    packed = int.from_bytes(header[32:36], "little")
-    header[32:36] = (packed // 2).to_bytes(4, "little")
-    scenario.archive_path().write_bytes(archive.bytes())
+    scenario.pack(files, "--no-checksums")
+    claim_one_byte_more(scenario, "second.bin")
     return scenario.folder(1)[1] + "second.bin"
 
 
@@ -870,8 +872,9 @@ def held_folder(context):
     """Nobody renames the folder: not while setup.exe waits for SETUP.TMP and unpacks, not after the 666.
 
     A temporary folder that another program puts in place of the run's after the 666, with a
-    _Velto3d1 of its own, is left alone: the cleanup deletes the run's INSTALL.EXE where the
-    run's folder went with the renamed temporary folder."""
+    _Velto3d1 of its own, is left alone. The run's folder went with the renamed temporary folder
+    (Wine lets that happen; Windows would not): where the system still finds it through the
+    hold, the cleanup deletes the run's INSTALL.EXE there; Wine does not, and then it stays."""
     checks = Checks()
     scenario = Scenario(context, "held_folder")
     files = sample_files(context)
@@ -894,8 +897,13 @@ def held_folder(context):
     check_unpacked(checks, {k: v for k, v in listing(run.probe).items() if k != "Install.ini"},
                    scenario, list(files))
     check_foreign_folder(checks, folder, context.probe.read_bytes())
-    check_left_behind(checks, moved(scenario.temp) / folder.name, scenario,
-                      ["readme.txt", "data.bin", "big.bin", "Install.ini"])
+    moved_folder = moved(scenario.temp) / folder.name
+    left = ["readme.txt", "data.bin", "big.bin", "Install.ini"]
+    if (moved_folder / "INSTALL.EXE").exists():
+        checks.equal("the run's INSTALL.EXE, left in its moved folder, is its own",
+                     (moved_folder / "INSTALL.EXE").read_bytes(), files["INSTALL.EXE"])
+        left.append("INSTALL.EXE")
+    check_left_behind(checks, moved_folder, scenario, left)
     return checks
 
 
@@ -903,8 +911,9 @@ def foreign_temp_while_unpacking(context):
     """A TEMP of another program's, put in place while setup.exe waits for SETUP.TMP: none of it is used.
 
     Its _Velto3d1 holds an INSTALL.EXE and a file: setup.exe writes nothing there, deletes
-    nothing there and starts nothing; the step that notices fails with its box, status 1, and
-    the run's own folder (gone with the renamed TEMP) is removed."""
+    nothing there and starts nothing; the step that notices fails with its box, status 1. The
+    run's own folder, gone with the renamed TEMP, holds nothing but what the run wrote (Wine
+    loses the way to it through the hold, so the cleanup may leave it)."""
     checks = Checks()
     scenario = Scenario(context, "foreign_temp_while_unpacking")
     scenario.pack(sample_files(context))
@@ -919,7 +928,10 @@ def foreign_temp_while_unpacking(context):
                                                              ARCHIVE_UNREADABLE, FOLDER_REFUSED), first)
     checks.true("no installer ran", not run.probe, run.probe.get("module"))
     check_foreign_folder(checks, folder, context.probe.read_bytes())
-    checks.equal("the run's own folder went", (moved(scenario.temp) / folder.name).exists(), False)
+    own = moved(scenario.temp) / folder.name
+    left = sorted(p.name for p in own.iterdir()) if own.is_dir() else []
+    checks.true("the run's own folder holds only what the run wrote",
+                set(left) <= set(sample_files(context)) | {"Install.ini"}, left)
     return checks
 
 
@@ -947,9 +959,10 @@ def box_ignores_messages(context):
 def foreign_entries_during_box(context):
     """Links planted in the folder and a TEMP put in place while the box shows: the cleanup leaves both alone.
 
-    The run's own INSTALL.EXE and second.bin go from its folder (gone with the renamed TEMP);
-    the links stay, and with them the folder; what they point to and the foreign TEMP's
-    _Velto3d1 are untouched; status 1."""
+    The links stay, and with them the run's folder (gone with the renamed TEMP), where the run's
+    own INSTALL.EXE and second.bin are deleted as far as the system still finds them through the
+    hold (Wine does not); what the links point to and the foreign TEMP's _Velto3d1 are
+    untouched; status 1."""
     checks = Checks()
     scenario = Scenario(context, "foreign_entries_during_box")
     caption = failing_archive(scenario, context)
@@ -968,7 +981,7 @@ def foreign_entries_during_box(context):
     check_steps(checks, run.dismiss, "box.0.step", {0: {"answered": "1"}, 1: {"ok": "1"}})
     checks.true("no installer ran", not run.probe, run.probe.get("module"))
     check_links_left(checks, moved(scenario.temp) / folder.name, victims,
-                     {"link.txt": "victim.txt", "link_dir": "victim_dir"})
+                     {"link.txt": "victim.txt", "link_dir": "victim_dir"}, ("INSTALL.EXE", "second.bin"))
     check_victims(checks, victims)
     check_foreign_folder(checks, folder, context.probe.read_bytes())
     return checks
