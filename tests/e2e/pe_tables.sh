@@ -41,7 +41,8 @@ if [ "$bits" = 32 ]; then
   size=$(stat -c %s "$exe")
   echo "size: $size bytes"
   # 30,208 bytes with the version resource; the archive checksums add 3,072, telling every
-  # failure and reaching every folder name another 4,608 (37,888).
+  # failure and reaching every folder name another 4,608 (37,888); holding the extraction
+  # folder and walking the archive's layout before unpacking 3,072 more (40,960).
   check "at most 40 KiB" test "$size" -le 40960
 fi
 check "SetDefaultDllDirectories is not imported statically, so systems without it still start" \
