@@ -19,8 +19,7 @@ void RemoveHeldFolders(const char* path, bool ownFilesGone) {
     // delete at once (Windows before 10, volumes without POSIX deletion, Wine): worth waiting for.
     if (!extractFolder.Held() || extractFolder.Remove(path, ownFilesGone))
         madeTempFolder.Remove(TEMP_FOLDER, false);
-    extractFolder.Release();
-    madeTempFolder.Release();
+    madeTempFolder.Release();  // kept, as it is, when the run's folder stays
 }
 
 }  // namespace

@@ -52,8 +52,7 @@ uint32_t AnsiPath(const wchar_t* path, char* out, unsigned size) {
 // cannot be had or every name is taken. A folder made here is held until the
 // run's own folder goes, and then goes too if it is empty.
 bool MakeFallbackName(char* out) {
-    if (!FileExists(FALLBACK_FOLDER) && !madeTempFolder.Held())
-        madeTempFolder.Create(FALLBACK_FOLDER_MADE, false);
+    if (!FileExists(FALLBACK_FOLDER)) madeTempFolder.Create(FALLBACK_FOLDER_MADE, false);
     if (!FileExists(FALLBACK_FOLDER)) return false;
     for (uint32_t i = 0; i < FALLBACK_NAMES; ++i) {
         JoinNumberedName(out, "c:\\temp\\KZW", i, ".tmp");

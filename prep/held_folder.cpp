@@ -1,8 +1,6 @@
 // A folder this run made and holds open until it is gone, and the files this run made in it.
 #include "prep/held_folder.h"
 
-#include <cstring>
-
 #include "container/entry_name.h"
 #include "prep/retry.h"
 
@@ -78,22 +76,26 @@ uint32_t THeldFolder::Check(const char* path, const char* name) const {
 
 bool THeldFolder::DeleteOwn(const char* name) {
     TOwnFile* own = FindOwn(name);
-    if (!own || !Held()) return false;
-    if (own->deleted) return true;
+    return own && Delete(*own);
+}
+
+bool THeldFolder::Delete(TOwnFile& own) {
+    if (!Held()) return false;
+    if (own.deleted) return true;
     TRetry retry;
-    while (!Sys().DeleteFileIn(handle, own->name.c_str(), own->id)) {
+    while (!Sys().DeleteFileIn(handle, own.name.c_str(), own.id)) {
         const uint32_t error = Sys().LastError();
         if (error == TSystem::ERR_FILE_NOT_FOUND) break;  // gone already (the installer's work)
         if (!retry.Again(error)) return false;
     }
-    own->deleted = true;
+    own.deleted = true;
     return true;
 }
 
 bool THeldFolder::DeleteAllOwn() {
     bool all = true;
     for (TOwnFile* file = files; file; file = file->next) {
-        if (!DeleteOwn(file->name.c_str())) all = false;
+        if (!Delete(*file)) all = false;
     }
     return all;
 }

@@ -61,6 +61,8 @@ private:
     // True while a file this run deleted can still be found in the folder
     // (path), and no other file of this run's is.
     bool DeletedFilesLinger(const char* path) const;
+    // Deletes this run's file own (see DeleteOwn).
+    bool Delete(TOwnFile& own);
     // This run's file of that name (letters of the ASCII range in either case), or null.
     TOwnFile* FindOwn(const char* name) const;
     void Forget();
