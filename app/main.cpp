@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/window.h"
+#include "prep/texts.h"
 
 HINSTANCE appInstance = nullptr;
 int appCmdShow = 0;
@@ -55,16 +56,17 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR /*lpCmdLine*/,
-                   int nCmdShow) {
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow) {
     RestrictDllSearch();
 
+    ChooseUserLanguage(lpCmdLine);  // the command line after the program's name
     appInstance = hInstance;
     appCmdShow = nCmdShow;
     if (!hPrevInstance && !RegisterMainWindowClass(hInstance)) std::exit(0);
 
-    MainWindow mainWindow;  // unpacks the archive and starts the installer before it returns
+    MainWindow mainWindow;  // starts unpacking the archive on a thread of its own
     const int status = RunMessageLoop();
-    // A run that failed ends with 1, whatever message ended the loop.
+    // A run that failed ends with 1, one that was cancelled with 2, whatever message ended
+    // the loop.
     return mainWindow.ExitStatus() != 0 ? mainWindow.ExitStatus() : status;
 }

@@ -17,3 +17,8 @@ void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); 
 
 // Called only if a pure virtual function were reached through a half-built object.
 extern "C" void __cxa_pure_virtual() { std::abort(); }
+
+// The C runtime's handler of math errors: the program does no floating-point
+// math, and the library's own handler would bring its messages and fprintf.
+struct _exception;
+extern "C" int _matherr(struct _exception*) { return 0; }

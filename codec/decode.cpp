@@ -20,27 +20,25 @@
 namespace {
 
 // Decode's sink: the bytes go to the output stream; with progress enabled
-// one at a time, each followed by its Progress call.
+// one at a time, each followed by its Progress call. After each block the
+// codec's Continue decides whether the expansion goes on.
 class TStreamSink final : public TEntrySink {
 public:
     TStreamSink(TLZSS& owner, FILE* to) : codec(owner), output(to) {}
 
-    bool Put(uint8_t byte) override {
-        Write(&byte, 1);
-        return true;
-    }
+    bool Put(uint8_t byte) override { return Write(&byte, 1) == 1; }
 
     size_t Write(const uint8_t* bytes, size_t count) override {
         if (codec.progressEnabled == 0) {
             std::fwrite(bytes, 1, count, output);  // write errors show in the file's length
-            return count;
+        } else {
+            for (size_t i = 0; i < count; ++i) {
+                std::putc(bytes[i], output);
+                codec.Progress(codec.outputCount, codec.unpackedSize);
+                ++codec.outputCount;
+            }
         }
-        for (size_t i = 0; i < count; ++i) {
-            std::putc(bytes[i], output);
-            codec.Progress(codec.outputCount, codec.unpackedSize);
-            ++codec.outputCount;
-        }
-        return count;
+        return codec.Continue() ? count : 0;
     }
 
 private:

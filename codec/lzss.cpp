@@ -69,6 +69,8 @@ void TLZSS::CloseStreams() {
 
 void TLZSS::Progress(uint32_t, uint32_t) {}
 
+bool TLZSS::Continue() { return true; }
+
 int TLZSS::ReadInputByte(FILE* input) {
     const int c = std::getc(input);
     if (c == EOF) return -1;

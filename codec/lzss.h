@@ -148,6 +148,12 @@ public:
     // Called by Decode for every output byte when progressEnabled is non-zero:
     // done = bytes of this entry written before this one, total = unpackedSize.
     virtual void Progress(uint32_t done, uint32_t total);
+    // Called by Decode each time it has written a block of decoded bytes
+    // (never more than 64 KiB of input apart; packedRead says how far the
+    // entry's token stream has been read). Returning false ends the entry
+    // there, as a sink's refusal does: Decode then fails unless the block
+    // was the entry's last. The default goes on.
+    virtual bool Continue();
 
     // Encoder internals, public so that the tree can be tested on its own.
     int ReadInputByte(FILE* input);  // next byte (0..255) counted in unpackedSize, or -1 at the end

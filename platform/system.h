@@ -57,8 +57,18 @@ public:
 
     // The reason the last failed call gave (GetLastError).
     virtual uint32_t LastError() = 0;
-    // Waits, doing nothing else (the window is not served meanwhile).
+    // Waits, doing nothing else.
     virtual void Sleep(unsigned milliseconds) = 0;
+    // Waits as Sleep does, but returns at once once StopSleeping was called:
+    // for the waits a cancel must cut short.
+    virtual void SleepUnlessStopped(unsigned milliseconds) = 0;
+    // Ends every SleepUnlessStopped from now on, the one running included
+    // (from any thread).
+    virtual void StopSleeping() = 0;
+
+    // The user's UI language: a system language identifier, primary language
+    // in the low 10 bits.
+    virtual uint16_t GetUserDefaultUILanguage() = 0;
 
     // A buffered stream on a file ("rb", "wb+", ...), or null.
     virtual FILE* OpenStream(const char* path, const char* mode) = 0;
@@ -147,10 +157,12 @@ public:
     // A modal box with text, caption and one OK button; returns when dismissed.
     virtual void MessageBoxA(const char* text, const char* caption) = 0;
     // A modal error box: text (UTF-8) and, on a second line, the system's own
-    // description of error in the user's language, in which the caption
-    // stands for every insert ("%1"); caption in the ANSI code page. Returns
-    // when dismissed.
-    virtual void ErrorBox(const char* text, const char* caption, uint32_t error) = 0;
+    // description of error in the language languageId (a system language
+    // identifier) where the system has it, else in its default, in which the
+    // caption stands for every insert ("%1"); caption in the ANSI code page.
+    // Returns when dismissed.
+    virtual void ErrorBox(const char* text, const char* caption, uint32_t error,
+                          uint16_t languageId) = 0;
     // Starts program as a separate process with commandLine (which names the
     // program first), shown normally, in the current folder; does not wait.
     virtual bool CreateProcessA(const char* program, const char* commandLine) = 0;

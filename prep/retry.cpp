@@ -2,6 +2,7 @@
 #include "prep/retry.h"
 
 #include "platform/system.h"
+#include "prep/run_control.h"
 
 uint32_t FailureCode() {
     const uint32_t error = Sys().LastError();
@@ -16,10 +17,15 @@ bool IsTransientError(uint32_t error) {
 bool TRetry::Again(uint32_t error) { return IsTransientError(error) && Wait(); }
 
 bool TRetry::Wait() {
-    if (waited >= RETRY_TOTAL_MS) return false;
+    if (waited >= RETRY_TOTAL_MS || (stopWhenCancelled && runControl.Cancelled())) return false;
     const unsigned left = RETRY_TOTAL_MS - waited;
     const unsigned wait = nextWait < left ? nextWait : left;
-    Sys().Sleep(wait);
+    if (stopWhenCancelled) {
+        Sys().SleepUnlessStopped(wait);
+        if (runControl.Cancelled()) return false;
+    } else {
+        Sys().Sleep(wait);
+    }
     waited += wait;
     nextWait = nextWait * 2 < RETRY_LONGEST_WAIT_MS ? nextWait * 2 : RETRY_LONGEST_WAIT_MS;
     return true;

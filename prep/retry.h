@@ -20,6 +20,10 @@ bool IsTransientError(uint32_t error);
 // One operation's retries: call Again with the error of each failed try.
 class TRetry {
 public:
+    // A stoppable retry ends once the run is cancelled: its waits are cut
+    // short, and Again and Wait return false.
+    explicit TRetry(bool stoppable = false) : stopWhenCancelled(stoppable) {}
+
     // Waits and returns true when error is transient and the operation's time
     // is not used up; returns false at once otherwise.
     bool Again(uint32_t error);
@@ -27,6 +31,7 @@ public:
     bool Wait();
 
 private:
+    bool stopWhenCancelled;
     unsigned nextWait = RETRY_FIRST_WAIT_MS;
     unsigned waited = 0;
 };

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,13 @@ public:
                                 static_cast<long>(milliseconds % 1000) * 1000000L};
         nanosleep(&wait, nullptr);
     }
+
+    void SleepUnlessStopped(unsigned milliseconds) override {
+        if (!stopped.load()) Sleep(milliseconds);
+    }
+    void StopSleeping() override { stopped.store(true); }
+
+    uint16_t GetUserDefaultUILanguage() override { return 0x0409; }  // English (United States)
 
     FILE* OpenStream(const char* path, const char* mode) override { return std::fopen(path, mode); }
 
@@ -246,7 +254,7 @@ public:
     // Nothing to show or start outside Windows.
     void SetWaitCursor() override {}
     void MessageBoxA(const char*, const char*) override {}
-    void ErrorBox(const char*, const char*, uint32_t) override {}
+    void ErrorBox(const char*, const char*, uint32_t, uint16_t) override {}
     void SetBoxOwner(HWND__*) override {}
     bool CreateProcessA(const char*, const char*) override {
         errno = ENOSYS;
@@ -261,6 +269,7 @@ private:
     static int Descriptor(THandle handle) { return static_cast<int>(handle) - 1; }
 
     std::vector<int> folders;  // the descriptors of the held folders
+    std::atomic<bool> stopped{false};
 };
 
 }  // namespace

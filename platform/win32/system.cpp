@@ -179,6 +179,17 @@ class TWin32System final : public TSystem {
 public:
     uint32_t LastError() override { return ::GetLastError(); }
     void Sleep(unsigned milliseconds) override { ::Sleep(milliseconds); }
+    // In slices, so that a stop ends the wait within one of them.
+    void SleepUnlessStopped(unsigned milliseconds) override {
+        while (milliseconds > 0 && !stopped) {
+            const unsigned slice = milliseconds < STOP_SLICE_MS ? milliseconds : STOP_SLICE_MS;
+            ::Sleep(slice);
+            milliseconds -= slice;
+        }
+    }
+    void StopSleeping() override { stopped = true; }
+
+    uint16_t GetUserDefaultUILanguage() override { return ::GetUserDefaultUILanguage(); }
 
     // The C runtime keeps the system's reason for a failed open in _doserrno.
     FILE* OpenStream(const char* path, const char* mode) override {
@@ -355,7 +366,8 @@ public:
 
     // Wide, so that the German texts and the system's description show
     // whatever the ANSI code page is.
-    void ErrorBox(const char* text, const char* caption, uint32_t error) override {
+    void ErrorBox(const char* text, const char* caption, uint32_t error,
+                  uint16_t languageId) override {
         wchar_t message[ERROR_TEXT_SIZE];
         int length = Widen(CP_UTF8, text, message, ERROR_TEXT_SIZE - 2);
         message[length++] = L'\n';
@@ -366,9 +378,15 @@ public:
         Widen(CP_ACP, caption, title, MAX_PATH);
         DWORD_PTR inserts[INSERTS];
         for (DWORD_PTR& insert : inserts) insert = reinterpret_cast<DWORD_PTR>(title);
-        length += ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                                   nullptr, error, 0, message + length, ERROR_TEXT_SIZE - length,
-                                   reinterpret_cast<va_list*>(inserts));
+        const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY;
+        const auto arguments = reinterpret_cast<va_list*>(inserts);
+        DWORD reason = ::FormatMessageW(flags, nullptr, error, languageId, message + length,
+                                        ERROR_TEXT_SIZE - length, arguments);
+        if (reason == 0) {
+            reason = ::FormatMessageW(flags, nullptr, error, 0, message + length,
+                                      ERROR_TEXT_SIZE - length, arguments);
+        }
+        length += reason;
         while (length > 0 && (message[length - 1] == L'\n' || message[length - 1] == L'\r' ||
                               message[length - 1] == L' ')) {
             --length;
@@ -425,6 +443,10 @@ public:
 
 private:
     HWND boxOwner = nullptr;
+    static constexpr unsigned STOP_SLICE_MS = 50;
+    // Set by StopSleeping (on another thread), never reset: a run that was stopped stays
+    // stopped.
+    volatile bool stopped = false;
 };
 
 }  // namespace

@@ -97,7 +97,9 @@ class Wine:
     def env(self, extra=None):
         env = dict(os.environ)
         env.setdefault("WINEDEBUG", "-all")
-        env["LC_ALL"] = "C.UTF-8"  # Wine reads host names (and arguments) as UTF-8, as Python writes them
+        # Wine reads host names (and arguments) as UTF-8, as Python writes them; the user's
+        # language is German unless a scenario says otherwise.
+        env["LC_ALL"] = "de_DE.UTF-8"
         env.update(extra or {})
         return env
 

@@ -1,6 +1,9 @@
 // TModelSystem: folders and files in memory, their bytes in real temporary files.
 #include "tests/support/model_system.h"
 
+#include "prep/run_control.h"
+#include "prep/texts.h"
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -113,7 +116,12 @@ void LiftFileSizeLimit() {
 
 }  // namespace
 
-TModelSystem::TModelSystem() { SetSys(this); }
+// Each model is the machine of one fresh run, as a fresh process would be.
+TModelSystem::TModelSystem() {
+    SetSys(this);
+    runControl.Reset();
+    language = LANGUAGE_GERMAN;
+}
 
 TModelSystem::~TModelSystem() {
     SetSys(nullptr);
@@ -327,6 +335,13 @@ bool TModelSystem::Exists(const std::string& path) const { return Find(path) != 
 bool TModelSystem::IsFolder(const std::string& path) const {
     const TNode* node = Find(path);
     return node && (node->attributes & ATTRIBUTE_DIRECTORY);
+}
+
+void TModelSystem::AppendToFile(const std::string& path, const std::string& bytes) {
+    const auto found = nodes.find(Resolve(path).key);
+    if (found == nodes.end()) return;
+    std::ofstream out(HostFile(found->second), std::ios::binary | std::ios::app);
+    out << bytes;
 }
 
 std::string TModelSystem::Bytes(const std::string& path) const {
@@ -663,12 +678,15 @@ void TModelSystem::CreateEmptyFile(const char* path) {
 }
 
 void TModelSystem::MessageBoxA(const char* text, const char* caption) {
+    if (onBox) onBox();
     messages.push_back({text, caption, 0, boxOwner});
     events.push_back("message");
 }
 
-void TModelSystem::ErrorBox(const char* text, const char* caption, uint32_t error) {
-    messages.push_back({text, caption, error, boxOwner});
+void TModelSystem::ErrorBox(const char* text, const char* caption, uint32_t error,
+                            uint16_t languageId) {
+    if (onBox) onBox();
+    messages.push_back({text, caption, error, boxOwner, languageId});
     events.push_back("message");
 }
 

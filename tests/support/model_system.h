@@ -26,7 +26,8 @@
 // Every file the logic writes is recorded where it landed (Landings), and
 // the disk can be made to run full (SetDiskSpace).
 //
-// The model installs itself with SetSys for its lifetime.
+// The model installs itself with SetSys for its lifetime, and starts a fresh
+// run: runControl reset, the language German.
 class TModelSystem : public TSystem {
 public:
     TModelSystem();
@@ -78,6 +79,9 @@ public:
     // folder or a name that is taken; a folder above a held one moves (as
     // under Wine, which lets it; Windows would not).
     bool Rename(const std::string& from, const std::string& to);
+    // Adds bytes at the end of the file at path, as another program may while
+    // the file is read (a stream open on it sees them).
+    void AppendToFile(const std::string& path, const std::string& bytes);
     // Deletes the file at path and makes another of that name in its place.
     void ReplaceFile(const std::string& path, const std::string& bytes);
     // The next deletion of path leaves the file in its folder, as a file
@@ -103,8 +107,10 @@ public:
         std::string caption;
         uint32_t error;  // the system error described on its second line; 0 for none
         HWND__* owner;   // the window that owned the box
+        uint16_t languageId = 0;  // the language asked for the system's description
     };
     std::vector<TMessage> messages;         // message boxes shown
+    std::function<void()> onBox;            // called while each box is up
     std::vector<std::string> commandLines;  // processes started (CreateProcessA, as it succeeded)
     std::vector<std::string> runas;         // "program parameters" started through "runas"
     std::vector<std::string> events;        // "message", "ini", "exec", "runas" in call order
@@ -122,7 +128,11 @@ public:
     std::vector<std::string> privateFolders;
     // Folders held now (by CreateHeldFolder), by their model paths.
     std::vector<std::string> HeldFolders() const;
-    std::vector<unsigned> sleeps;  // every wait, in milliseconds
+    std::vector<unsigned> sleeps;  // every wait, in milliseconds (a stopped one is none)
+    // Called at the start of every wait, before it is recorded.
+    std::function<void()> onSleep;
+    bool sleepingStopped = false;  // StopSleeping was called
+    uint16_t uiLanguage = 0x0407;                // German (Germany)
     unsigned Slept() const;        // all waits together
 
     // One file the logic opened for writing, created or emptied (streams
@@ -141,7 +151,16 @@ public:
 
     // ---- TSystem
     uint32_t LastError() override { return lastError; }
-    void Sleep(unsigned milliseconds) override { sleeps.push_back(milliseconds); }
+    void Sleep(unsigned milliseconds) override {
+        if (onSleep) onSleep();
+        sleeps.push_back(milliseconds);
+    }
+    void SleepUnlessStopped(unsigned milliseconds) override {
+        if (onSleep) onSleep();
+        if (!sleepingStopped) sleeps.push_back(milliseconds);
+    }
+    void StopSleeping() override { sleepingStopped = true; }
+    uint16_t GetUserDefaultUILanguage() override { return uiLanguage; }
     FILE* OpenStream(const char* path, const char* mode) override;
     unsigned GetTempPathW(unsigned size, wchar_t* buffer) override;
     unsigned GetModuleFileNameW(wchar_t* buffer, unsigned size) override;
@@ -168,7 +187,8 @@ public:
     void SetBoxOwner(HWND__* window) override { boxOwner = window; }
     void SetWaitCursor() override { ++waitCursorCalls; }
     void MessageBoxA(const char* text, const char* caption) override;
-    void ErrorBox(const char* text, const char* caption, uint32_t error) override;
+    void ErrorBox(const char* text, const char* caption, uint32_t error,
+                  uint16_t languageId) override;
     bool CreateProcessA(const char* program, const char* commandLine) override;
     bool ShellExecuteRunas(const char* program, const char* parameters) override;
 

@@ -14,6 +14,8 @@
 #include "container/trailer.h"
 #include "prep/folders.h"
 #include "prep/held_folder.h"
+#include "prep/run_control.h"
+#include "prep/texts.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/reference_archive.h"
 #include "tests/support/scene.h"
@@ -1014,6 +1016,172 @@ TEST_F(PrepareTest, HoldsItsFolderWhileTheInstallerRunsAndOwnsItsBoxesByTheWindo
     EXPECT_EQ(failing.messages[0].owner, Handle(0x00010A2C));
     EXPECT_TRUE(failing.HeldFolders().empty());
     SetSys(&model);
+}
+
+// ---- The window's view of the run: progress, a cancel, the language
+
+std::string Noise(size_t size, uint32_t seed) {
+    const TBytes bytes = RandomBytes(size, seed);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// 300 KB that do not compress: more than four blocks of tokens, so the decoder
+// reports (and may be stopped) within the entry.
+const TTestEntry BIG{"DATA.BIN", Noise(300000, 7), MakeDosTime(2020, 2, 2, 2, 2, 2)};
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The progress each time the run made a file, as the window would draw it then.
+class ProgressTest : public PrepareTest {
+protected:
+    std::vector<uint32_t> progressAt;
+    void RecordProgress() {
+        model.onCreated = [this](const std::string&) { progressAt.push_back(runControl.Progress()); };
+    }
+};
+
+TEST_F(ProgressTest, OneEntryIsReadToTheEnd) {
+    PutArchive(MakeArchive({INSTALLER}));
+    RecordProgress();
+    EXPECT_EQ(Run(), PREPARE_STARTED);
+    // The folder and INSTALL.EXE are made before any token is read; Install.ini after all.
+    EXPECT_EQ(progressAt, (std::vector<uint32_t>{0, 0, PROGRESS_FULL}));
+}
+
+TEST_F(ProgressTest, ManyEntriesMoveItOnAtEachAndEndFull) {
+    std::vector<TTestEntry> entries = {INSTALLER};
+    for (int i = 0; i < 20; ++i)
+        entries.push_back({"PART" + std::to_string(i) + ".DAT", Noise(2000, i), CHRISTMAS_1995});
+    PutArchive(MakeCheckedArchive(entries));
+    RecordProgress();
+    EXPECT_EQ(Run(), PREPARE_STARTED);
+    ASSERT_EQ(progressAt.size(), 1 + entries.size() + 1);  // folder, entries, Install.ini
+    for (size_t i = 2; i + 1 < progressAt.size(); ++i) EXPECT_LT(progressAt[i - 1], progressAt[i]);
+    EXPECT_LT(progressAt[progressAt.size() - 2], PROGRESS_FULL);  // the last entry is still ahead
+    EXPECT_EQ(progressAt.back(), PROGRESS_FULL);                   // the trailer counts too
+}
+
+TEST_F(ProgressTest, MovesWithinALargeEntry) {
+    PutArchive(MakeArchive({BIG, INSTALLER}));
+    std::vector<uint32_t> whileDecoding;
+    model.onCreated = [&](const std::string& path) {
+        if (EndsWith(path, "INSTALL.EXE")) whileDecoding.push_back(runControl.Progress());
+    };
+    EXPECT_EQ(Run(), PREPARE_STARTED);
+    ASSERT_EQ(whileDecoding.size(), 1u);
+    EXPECT_GT(whileDecoding[0], 900u);  // DATA.BIN is nearly all of the archive
+    EXPECT_LT(whileDecoding[0], PROGRESS_FULL);
+}
+
+TEST_F(ProgressTest, AnArchiveThatGrowsWhileReadNeverGoesPastFull) {
+    PutArchive(MakeArchive({INSTALLER, READ_ME}));
+    model.onCreated = [&](const std::string& path) {
+        if (EndsWith(path, "INSTALL.EXE")) model.AppendToFile(ARCHIVE, Noise(50000, 3));
+        progressAt.push_back(runControl.Progress());
+    };
+    EXPECT_EQ(Run(), PREPARE_STARTED);  // the bytes after the last entry are not read
+    for (const uint32_t progress : progressAt) EXPECT_LE(progress, PROGRESS_FULL);
+    EXPECT_EQ(runControl.Progress(), PROGRESS_FULL);
+}
+
+TEST_F(ProgressTest, AnEmptyArchiveFileShowsNothingRead) {
+    PutArchive("");
+    EXPECT_EQ(Run(), PREPARE_FAILED);
+    EXPECT_EQ(runControl.Progress(), 0u);
+}
+
+// A cancelled run: no box, nothing started, nothing more written, and its folder gone.
+class CancelTest : public PrepareTest {
+protected:
+    void ExpectCancelled() {
+        EXPECT_TRUE(model.messages.empty());
+        EXPECT_TRUE(model.commandLines.empty());
+        EXPECT_TRUE(model.runas.empty());
+        EXPECT_FALSE(model.Exists(FOLDER));
+        EXPECT_TRUE(model.HeldFolders().empty());
+    }
+};
+
+TEST_F(CancelTest, BeforeTheRunBeginsMakesNothing) {
+    PutArchive(MakeArchive({INSTALLER}));
+    runControl.Cancel();
+    const auto before = model.AllPaths();
+    EXPECT_EQ(Run(), PREPARE_CANCELLED);
+    EXPECT_EQ(model.AllPaths(), before);
+    EXPECT_TRUE(model.madeFolders.empty());
+    ExpectCancelled();
+}
+
+TEST_F(CancelTest, BetweenEntriesWritesNoFurtherEntry) {
+    PutArchive(MakeArchive({INSTALLER, READ_ME, BIG}));
+    model.onCreated = [](const std::string& path) {
+        if (EndsWith(path, "README.TXT")) runControl.Cancel();
+    };
+    EXPECT_EQ(Run(), PREPARE_CANCELLED);
+    EXPECT_EQ(Written(), (std::vector<std::string>{"INSTALL.EXE", "README.TXT"}));
+    ExpectCancelled();
+}
+
+TEST_F(CancelTest, WithinALargeEntryStopsItsDecoding) {
+    PutArchive(MakeArchive({INSTALLER, BIG, READ_ME}));
+    model.onCreated = [](const std::string& path) {
+        if (EndsWith(path, "DATA.BIN")) runControl.Cancel();
+    };
+    EXPECT_EQ(Run(), PREPARE_CANCELLED);
+    EXPECT_EQ(Written(), (std::vector<std::string>{"INSTALL.EXE", "DATA.BIN"}));
+    // One block of tokens was decoded before the decoder asked whether to go on.
+    EXPECT_LT(model.removedFiles[FOLDER + "DATA.BIN"].bytes.size(), BIG.bytes.size() / 2);
+    ExpectCancelled();
+}
+
+TEST_F(CancelTest, WhileALockedArchiveIsWaitedForEndsTheWait) {
+    PutArchive(MakeArchive({INSTALLER}));
+    model.FailForever(TModelSystem::TCall::OPEN_READ, ARCHIVE, TSystem::ERR_SHARING_VIOLATION);
+    model.onSleep = [this] {
+        if (model.sleeps.size() == 3) runControl.Cancel();
+    };
+    EXPECT_EQ(Run(), PREPARE_CANCELLED);
+    EXPECT_EQ(model.sleeps, (std::vector<unsigned>{50, 100, 200}));  // the fourth was cut short
+    EXPECT_TRUE(Written().empty());
+    ExpectCancelled();
+}
+
+TEST_F(CancelTest, WhileTheInstallerIsTriedAgainStartsNothing) {
+    PutArchive(MakeArchive({INSTALLER, READ_ME}));
+    model.FailForever(TModelSystem::TCall::START, FOLDER + "INSTALL.EXE",
+                      TSystem::ERR_SHARING_VIOLATION);
+    model.onSleep = [this] {
+        if (model.sleeps.size() == 2) runControl.Cancel();
+    };
+    EXPECT_EQ(Run(), PREPARE_CANCELLED);
+    EXPECT_EQ(model.sleeps.size(), 2u);
+    ExpectCancelled();
+}
+
+TEST_F(CancelTest, ComesTooLateWhileAFailureBoxIsUp) {
+    model.onBox = [] { EXPECT_FALSE(runControl.Cancel()); };
+    RunFailing(ARCHIVE_UNREADABLE, ARCHIVE, TSystem::ERR_FILE_NOT_FOUND);  // still status 1
+    EXPECT_FALSE(runControl.Cancelled());
+}
+
+TEST_F(CancelTest, ComesTooLateOnceTheInstallerStarted) {
+    PutArchive(MakeArchive({INSTALLER}));
+    EXPECT_EQ(Run(), PREPARE_STARTED);
+    EXPECT_FALSE(runControl.Cancel());
+    EXPECT_EQ(runControl.State(), TRunControl::STARTED);
+}
+
+TEST_F(PrepareTest, AnEnglishRunTellsFailuresInEnglishWithTheSystemsEnglishReason) {
+    ChooseLanguage(0x0409, "");
+    RunFailing("SETUP.TMP cannot be read.", ARCHIVE, TSystem::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(model.messages[0].languageId, 0x0409);
+}
+
+TEST_F(PrepareTest, AGermanRunAsksForTheSystemsGermanReason) {
+    RunFailing(ARCHIVE_UNREADABLE, ARCHIVE, TSystem::ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(model.messages[0].languageId, 0x0407);
 }
 
 }  // namespace

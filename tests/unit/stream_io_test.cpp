@@ -20,6 +20,9 @@ public:
     }
     uint32_t LastError() override { return 0; }
     void Sleep(unsigned) override {}
+    void SleepUnlessStopped(unsigned) override {}
+    void StopSleeping() override {}
+    uint16_t GetUserDefaultUILanguage() override { return 0; }
     unsigned GetTempPathW(unsigned, wchar_t*) override { return 0; }
     unsigned GetModuleFileNameW(wchar_t*, unsigned) override { return 0; }
     unsigned GetShortPathNameW(const wchar_t*, wchar_t*, unsigned) override { return 0; }
@@ -41,7 +44,7 @@ public:
     void CreateEmptyFile(const char*) override {}
     void SetWaitCursor() override {}
     void MessageBoxA(const char*, const char*) override {}
-    void ErrorBox(const char*, const char*, uint32_t) override {}
+    void ErrorBox(const char*, const char*, uint32_t, uint16_t) override {}
     void SetBoxOwner(HWND__*) override {}
     bool CreateProcessA(const char*, const char*) override { return false; }
     bool ShellExecuteRunas(const char*, const char*) override { return false; }

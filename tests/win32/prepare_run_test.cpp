@@ -10,6 +10,7 @@
 #include "prep/folders.h"
 #include "prep/held_folder.h"
 #include "prep/prepare.h"
+#include "prep/run_control.h"
 #include "tests/support/archive_builder.h"
 #include "tests/win32/test_files.h"
 
@@ -50,8 +51,10 @@ protected:
         }
     }
 
-    // Chooses the folder, runs the sequence and remembers where it unpacked.
+    // Chooses the folder, runs the sequence (as a fresh process would) and remembers where it
+    // unpacked.
     int Run() {
+        runControl.Reset();
         ChooseExtractFolder();
         const int result = PrepareInstallation(reinterpret_cast<HWND__*>(HANDLE_VALUE));
         const std::string path = installerPath.c_str();

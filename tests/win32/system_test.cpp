@@ -255,6 +255,11 @@ public:
 
     uint32_t LastError() override { return real.LastError(); }
     void Sleep(unsigned milliseconds) override { waited += milliseconds; }
+    void SleepUnlessStopped(unsigned milliseconds) override {
+        real.SleepUnlessStopped(milliseconds);
+    }
+    void StopSleeping() override { real.StopSleeping(); }
+    uint16_t GetUserDefaultUILanguage() override { return real.GetUserDefaultUILanguage(); }
     FILE* OpenStream(const char* path, const char* mode) override {
         return real.OpenStream(path, mode);
     }
@@ -311,8 +316,9 @@ public:
     void MessageBoxA(const char* text, const char* caption) override {
         real.MessageBoxA(text, caption);
     }
-    void ErrorBox(const char* text, const char* caption, uint32_t error) override {
-        real.ErrorBox(text, caption, error);
+    void ErrorBox(const char* text, const char* caption, uint32_t error,
+                  uint16_t languageId) override {
+        real.ErrorBox(text, caption, error, languageId);
     }
     void SetBoxOwner(HWND__* window) override { real.SetBoxOwner(window); }
     bool CreateProcessA(const char* program, const char* commandLine) override {
