@@ -13,9 +13,15 @@
 //   e2e_helper close REPORT SECONDS [AFTER]
 //       once the preloader's window waits (and the file AFTER exists, then a second more), close
 //       it as a user would
-//   e2e_helper hold FILE REPORT SECONDS
+//   e2e_helper hold FILE REPORT SECONDS [HOLD_MS]
 //       open FILE sharing nothing and report "held_ms"; once the preloader's window shows its
-//       waiting caption, hold it 2 s more, close it and report "released_ms"
+//       waiting caption, hold it HOLD_MS (default 2000) more, close it and report "released_ms"
+//   e2e_helper alive REPORT SECONDS HOOK [WHEN]
+//       find the preloader's window, put HOOK (the alive hook DLL, or "-") into its thread, and
+//       until the window goes, every 50 ms post the hook a stamped WM_NULL and send one with
+//       SendMessageTimeout, reporting every answer time; WHEN posts WM_CLOSE to the window:
+//       "files=FOLDER:N" once FOLDER holds N entries, "after=MS" MS after the window showed;
+//       then report when it hid and when the preloader ended
 //
 // Arguments are read as the system's Unicode command line, so paths and texts outside the ANSI
 // code page arrive whole; reported texts are UTF-8.
@@ -28,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/alive.h"
 #include "tests/e2e/e2e_env.h"
 #include "tests/e2e/file_listing.h"
 #include "tests/e2e/interference.h"
@@ -38,7 +45,6 @@ constexpr char PRELOADER_CLASS[] = "Velto 3D-Preloader";
 constexpr char WAITING_CAPTION[] = "Bitte warten. Installation wird vorbereitet...";
 constexpr char DIALOG_CLASS[] = "#32770";
 constexpr DWORD POLL_MS = 100;
-constexpr DWORD HOLD_AFTER_CAPTION_MS = 2000;
 constexpr DWORD PROFILE_VALUE_SIZE = 1024;
 
 std::string Utf8(const std::wstring& text) {
@@ -322,9 +328,10 @@ int Close(const std::string& reportPath, DWORD seconds, const std::string& after
 }
 
 // Holds path the way another program that opened it alone would, while the preloader starts and
-// shows its waiting caption. The first report (held_ms alone) tells the test it may start the
-// preloader; the second adds when the caption was seen (0: never) and when the file was let go.
-int Hold(const std::wstring& path, const std::string& reportPath, DWORD seconds) {
+// shows its waiting caption, and holdMs after. The first report (held_ms alone) tells the test it
+// may start the preloader; the second adds when the caption was seen (0: never) and when the file
+// was let go.
+int Hold(const std::wstring& path, const std::string& reportPath, DWORD seconds, DWORD holdMs) {
     TReport report;
     const HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -345,7 +352,7 @@ int Hold(const std::wstring& path, const std::string& reportPath, DWORD seconds)
         Sleep(POLL_MS / 5);
     }
     report.Add("waiting_seen_ms", waitingSeen);
-    if (waitingSeen) Sleep(HOLD_AFTER_CAPTION_MS);
+    if (waitingSeen) Sleep(holdMs);
     CloseHandle(held);
     report.Add("released_ms", UnixMilliseconds());
     report.Write(reportPath);
@@ -377,13 +384,17 @@ int main() {
         return Close(narrow[2], std::wcstoul(args[3].c_str(), nullptr, 10),
                      argc == 5 ? narrow[4] : "");
     }
-    if (verb == "hold" && argc == 5) {
-        return Hold(args[2], narrow[3], std::wcstoul(args[4].c_str(), nullptr, 10));
+    if (verb == "hold" && (argc == 5 || argc == 6)) {
+        return Hold(args[2], narrow[3], std::wcstoul(args[4].c_str(), nullptr, 10),
+                    argc == 6 ? std::wcstoul(args[5].c_str(), nullptr, 10) : 2000);
+    }
+    if (verb == "alive" && (argc == 5 || argc == 6)) {
+        return Alive(std::vector<std::wstring>(args.begin() + 2, args.end()));
     }
     std::fprintf(
         stderr,
         "usage: e2e_helper run TEMPDIR PROGRAM | dismiss TEXT REPORT SECONDS [FOLDER [STEP...]] |"
         " attack REPORT SECONDS FOLDER STEP... | close REPORT SECONDS [AFTER] |"
-        " hold FILE REPORT SECONDS\n");
+        " hold FILE REPORT SECONDS [HOLD_MS] | alive REPORT SECONDS HOOK [WHEN]\n");
     return 2;
 }

@@ -17,6 +17,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing left in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import alive_scenarios  # noqa: E402
 from e2e_support import (ENTRY_HEADER_SIZE, Archive, Wine, Watch, fnv1a64, fresh_folder,  # noqa: E402
                          listing, local_time_text, read_report, utf8_value, wait_for, win_path)
 
@@ -104,7 +105,7 @@ class Scenario:
         return self.temp / name, win_path(self.temp) + "\\" + name + "\\"
 
     def run(self, action="none", helper=None, box=DECODE_FAILED, seconds=RUN_SECONDS, box_steps=(),
-            attack=(), when=(), watch=None):
+            attack=(), when=(), watch=None, hold_ms=None, sides_args=(), env=None):
         """Runs setup.exe to its end (with helpers beside it if asked); returns status and reports.
 
         helper is one name or a tuple of them: "dismiss" presses OK on boxes whose text starts with
@@ -112,23 +113,26 @@ class Scenario:
         from before the start until 2 s after the waiting caption. attack: steps of an e2e_helper
         started beside setup.exe, against _Velto3d1. when: (ready, act) pairs of the test's own,
         each act called in turn once its ready() is true. watch: what to watch instead of TEMP's
-        _Velto3d*/INSTALL.EXE. After seconds the run has hung."""
+        _Velto3d*/INSTALL.EXE. hold_ms: how long "hold" holds on after the caption (2 s unless
+        told). sides_args: argument lists of more e2e_helpers, started right after setup.exe. env: more
+        environment for setup.exe and its helpers. After seconds the run has hung."""
         wine = self.context.wine
         helpers = helper if isinstance(helper, tuple) else (helper,)
         env = {"VELTO_E2E_DIR": win_path(self.report), "VELTO_E2E_ACTION": action,
-               "VELTO_E2E_HOOK": win_path(self.context.hook)}
+               "VELTO_E2E_HOOK": win_path(self.context.hook), **(env or {})}
         self.app_before = sorted(p.name for p in self.app.iterdir())
         self.temp_before = {p.name for p in self.temp.iterdir()} if self.temp.is_dir() else set()
         watch = watch or Watch(self.temp, "_Velto3d*/INSTALL.EXE")
         sides = []
         if "hold" in helpers:
-            sides.append(self.start_holding(env))
+            sides.append(self.start_holding(env, hold_ms))
         if attack:
             sides.append(wine.start(self.context.helper, "attack", win_path(self.report / "attack.txt"),
                                     str(HELPER_SECONDS), self.folder(1)[1], *attack, env=env))
         acting = SideActs(when)
         setup = wine.start(self.context.helper, "run", win_path(self.temp),
                            win_path(self.app / "setup.exe"), env=env)
+        sides += [wine.start(self.context.helper, *side, env=env) for side in sides_args]
         if "dismiss" in helpers:
             sides.append(wine.start(self.context.helper, "dismiss", box,
                                     win_path(self.report / "dismiss.txt"), str(HELPER_SECONDS),
@@ -150,11 +154,12 @@ class Scenario:
         run.side_errors = acting.stop()
         return run
 
-    def start_holding(self, env):
+    def start_holding(self, env, hold_ms=None):
         """Starts the helper that holds SETUP.TMP and returns once it holds it (or has failed)."""
         report = self.report / "hold.txt"
+        more = [str(hold_ms)] if hold_ms is not None else []
         holder = self.context.wine.start(self.context.helper, "hold", win_path(self.archive_path()),
-                                         win_path(report), str(HELPER_SECONDS), env=env)
+                                         win_path(report), str(HELPER_SECONDS), *more, env=env)
         deadline = time.time() + SHORT_RUN_SECONDS
         while not report.exists() and holder.poll() is None and time.time() < deadline:
             time.sleep(0.02)
@@ -1199,6 +1204,7 @@ SCENARIOS = [happy_path, installer_alone, installer_tidies_up, example_installer
              unicode_program_folder, held_folder, foreign_temp_while_unpacking, box_ignores_messages,
              foreign_entries_during_box, links_before_entries, links_after_666, archive_cut_short,
              trailer_lookalike, installer_not_a_program, example_installer_elsewhere]
+SCENARIOS += alive_scenarios.scenarios(sys.modules[__name__])
 
 
 class Context:
@@ -1208,6 +1214,7 @@ class Context:
         self.probe = Path(args.probe)
         self.example = Path(args.example)
         self.hook = Path(args.hook)
+        self.alive_hook = Path(args.alive_hook)
         self.helper = str(Path(args.helper))
         self.work = Path(args.work)
         self.pointer_size = args.pointer_size
@@ -1215,7 +1222,7 @@ class Context:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    for option in ("wine", "setup", "probe", "example", "hook", "helper", "work"):
+    for option in ("wine", "setup", "probe", "example", "hook", "alive-hook", "helper", "work"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--pack", nargs="+", required=True,
                         help="velto-pack programs to try in order; the first that exists is used")

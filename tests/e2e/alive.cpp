@@ -1,0 +1,167 @@
+// e2e_helper's "alive": times the preloader window's answers throughout a run, puts the alive
+// hook into its thread, and closes it mid-run when told.
+#include "tests/e2e/alive.h"
+
+#include <cwchar>
+
+#include "tests/e2e/e2e_env.h"
+
+namespace {
+
+constexpr char PRELOADER_CLASS[] = "Velto 3D-Preloader";
+constexpr DWORD TICK_MS = 50;
+constexpr DWORD FIND_POLL_MS = 5;
+// An answer that takes longer than this is reported as this long; the run goes on.
+constexpr DWORD ANSWER_TIMEOUT_MS = 10000;
+
+struct TWhen {
+    std::wstring folder;  // close once it holds this many entries ("files=FOLDER:N"), or
+    long long files = 0;
+    long long afterMs = -1;  // this long after the window was found ("after=MS"); -1: never
+};
+
+bool ParseWhen(const std::wstring& text, TWhen& when) {
+    if (text.compare(0, 6, L"files=") == 0) {
+        const size_t colon = text.find_last_of(L':');
+        if (colon == std::wstring::npos || colon < 6) return false;
+        when.folder = text.substr(6, colon - 6);
+        when.files = std::wcstoul(text.c_str() + colon + 1, nullptr, 10);
+        return when.files > 0;
+    }
+    if (text.compare(0, 6, L"after=") == 0) {
+        when.afterMs = std::wcstoul(text.c_str() + 6, nullptr, 10);
+        return true;
+    }
+    return false;
+}
+
+long long EntriesIn(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    long long entries = 0;
+    do {
+        if (std::wcscmp(found.cFileName, L".") != 0 && std::wcscmp(found.cFileName, L"..") != 0) {
+            ++entries;
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return entries;
+}
+
+// Puts the alive hook from dll into the window's thread and waits until it has run there (its
+// first report is written). Null when it cannot.
+HHOOK PutHook(const std::wstring& dll, HWND window, DWORD waitMs) {
+    const HMODULE module = LoadLibraryW(dll.c_str());
+    if (!module) return nullptr;
+    const auto proc =
+        reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "AliveHook")));
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    const HHOOK hook = proc ? SetWindowsHookExW(WH_GETMESSAGE, proc, module, thread) : nullptr;
+    if (!hook) return nullptr;
+    const std::string report = ReportPath(ALIVE_HOOK_REPORT);
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesA(report.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (!IsWindow(window) || GetTickCount() - start >= waitMs) {
+            UnhookWindowsHookEx(hook);
+            return nullptr;
+        }
+        PostMessageA(window, WM_NULL, 0, 0);  // a message for the hook to see
+        Sleep(FIND_POLL_MS * 4);
+    }
+    return hook;
+}
+
+}  // namespace
+
+int Alive(const std::vector<std::wstring>& args) {
+    // REPORT SECONDS HOOK [WHEN]
+    std::string reportPath(args[0].begin(), args[0].end());  // report paths are ASCII
+    const DWORD seconds = std::wcstoul(args[1].c_str(), nullptr, 10);
+    TWhen when;
+    if (args.size() > 3 && !ParseWhen(args[3], when)) return 2;
+    TReport report;
+    const DWORD start = GetTickCount();
+    const auto timeLeft = [&]() { return GetTickCount() - start < seconds * 1000; };
+
+    HWND window = nullptr;
+    while (!window && timeLeft()) {
+        window = FindWindowA(PRELOADER_CLASS, nullptr);
+        if (!window) Sleep(FIND_POLL_MS);
+    }
+    if (!window) {
+        report.Add("found", 0);
+        report.Write(reportPath);
+        return 1;
+    }
+    const long long found = MonotonicMicroseconds();
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    HHOOK hook = nullptr;
+    if (args[2] != L"-") {
+        hook = PutHook(args[2], window, seconds * 1000);
+        report.Add("hooked", hook ? 1 : 0);
+    }
+    const long long measured = MonotonicMicroseconds();
+    report.Add("hook_start_ms", Milliseconds(measured - found));
+    report.Add("measured_unix_ms", UnixMilliseconds());  // where the answers' times start
+
+    std::string answers;  // every answer time in ms, in order
+    long long longest = 0, longestAt = 0, count = 0, timeouts = 0;
+    long long closedAt = 0, hiddenAt = 0, entriesAtClose = 0;
+    long long nextTick = measured;
+    while (IsWindow(window) && timeLeft()) {
+        PostMessageA(window, WM_NULL, ALIVE_TICK,
+                     static_cast<LPARAM>(static_cast<DWORD>(MonotonicMicroseconds() / 1000)));
+        DWORD_PTR ignored;
+        const long long sent = MonotonicMicroseconds();
+        const bool answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL,
+                                                  ANSWER_TIMEOUT_MS, &ignored) != 0;
+        const long long now = MonotonicMicroseconds();
+        if (!answered && !IsWindow(window)) break;  // it went while asked
+        ++count;
+        if (!answered) ++timeouts;
+        answers += (answers.empty() ? "" : ",") + Milliseconds(now - sent);
+        if (now - sent > longest) {
+            longest = now - sent;
+            longestAt = sent - measured;
+        }
+        if (closedAt && !hiddenAt && !IsWindowVisible(window)) hiddenAt = now;
+        if (!closedAt && ((when.files && EntriesIn(when.folder) >= when.files) ||
+                          (when.afterMs >= 0 && now - found >= when.afterMs * 1000))) {
+            entriesAtClose = when.files ? EntriesIn(when.folder) : 0;
+            closedAt = MonotonicMicroseconds();
+            PostMessageA(window, WM_CLOSE, 0, 0);
+            report.Add("closed_unix_ms", UnixMilliseconds());
+        }
+        nextTick += TICK_MS * 1000;
+        const long long wait = nextTick - MonotonicMicroseconds();
+        if (wait > 0) {
+            Sleep(static_cast<DWORD>(wait / 1000));
+        } else {
+            nextTick = MonotonicMicroseconds();  // late: the next tick follows at once
+        }
+    }
+    const long long windowGone = MonotonicMicroseconds();
+    if (hook) UnhookWindowsHookEx(hook);
+    report.Add("answers", count);
+    report.Add("answer_timeouts", timeouts);
+    report.Add("longest_answer_ms", Milliseconds(longest));
+    report.Add("longest_answer_at_ms", Milliseconds(longestAt));
+    report.Add("answers_ms", answers);
+    report.Add("watched_ms", Milliseconds(windowGone - measured));
+    if (closedAt) {
+        report.Add("entries_at_close", entriesAtClose);
+        report.Add("close_to_hidden_ms", hiddenAt ? Milliseconds(hiddenAt - closedAt) : "");
+        const long long left = seconds * 1000LL - (GetTickCount() - start);
+        const bool ended =
+            process &&
+            WaitForSingleObject(process, left > 0 ? static_cast<DWORD>(left) : 0) == WAIT_OBJECT_0;
+        report.Add("close_to_exit_ms",
+                   ended ? Milliseconds(MonotonicMicroseconds() - closedAt) : std::string());
+    }
+    if (process) CloseHandle(process);
+    report.Write(reportPath);
+    return 0;
+}
