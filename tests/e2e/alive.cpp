@@ -13,6 +13,7 @@ constexpr DWORD TICK_MS = 50;
 constexpr DWORD FIND_POLL_MS = 5;
 // An answer that takes longer than this is reported as this long; the run goes on.
 constexpr DWORD ANSWER_TIMEOUT_MS = 10000;
+constexpr DWORD HIDE_WATCH_MS = 1000;
 
 struct TWhen {
     std::wstring folder;  // close once it holds this many entries ("files=FOLDER:N"), or
@@ -134,6 +135,12 @@ int Alive(const std::vector<std::wstring>& args) {
             closedAt = MonotonicMicroseconds();
             PostMessageA(window, WM_CLOSE, 0, 0);
             report.Add("closed_unix_ms", UnixMilliseconds());
+            // The window hides at once: watched closely for a while, then at the ticks.
+            while (!hiddenAt && IsWindow(window) &&
+                   MonotonicMicroseconds() - closedAt < HIDE_WATCH_MS * 1000) {
+                if (!IsWindowVisible(window)) hiddenAt = MonotonicMicroseconds();
+                Sleep(1);
+            }
         }
         nextTick += TICK_MS * 1000;
         const long long wait = nextTick - MonotonicMicroseconds();
@@ -152,7 +159,7 @@ int Alive(const std::vector<std::wstring>& args) {
     report.Add("answers_ms", answers);
     report.Add("watched_ms", Milliseconds(windowGone - measured));
     if (closedAt) {
-        report.Add("entries_at_close", entriesAtClose);
+        if (when.files) report.Add("entries_at_close", entriesAtClose);
         report.Add("close_to_hidden_ms", hiddenAt ? Milliseconds(hiddenAt - closedAt) : "");
         const long long left = seconds * 1000LL - (GetTickCount() - start);
         const bool ended =

@@ -1,10 +1,10 @@
 """The window answers while setup.exe unpacks or waits for a held SETUP.TMP, and a close cancels the run.
 
 e2e_helper's "alive" sends the window a WM_NULL every 50 ms and times each answer; the alive hook
-(alive_hook.cpp), which it puts into the window's thread, times the messages that thread takes.
-Where i386 code runs natively, every answer comes within 100 ms. In the emulated machine the
-answer times say more about the emulation than about setup.exe; there the hook's longest gap
-between two messages taken is the measure.
+(alive_hook.cpp), which it puts into the window's thread, times inside setup.exe how long the
+WM_NULLs that the helper posts beside them wait to be taken. Where i386 code runs natively, every
+answer comes within 100 ms. In the emulated machine the answer times say more about the emulation
+than about setup.exe; there the waits measured inside are the measure.
 """
 import time
 
@@ -19,10 +19,15 @@ ENTRY_BYTES = 4096
 NATIVE_ENTRIES, EMULATED_ENTRIES = 3000, 200
 # Closed once this many entries are in the folder: mid-unpack, whatever the machine's speed.
 CLOSE_AT_ENTRIES_NATIVE, CLOSE_AT_ENTRIES_EMULATED = 300, 20
-HOLD_MS = 8000           # SETUP.TMP held this long after the caption: most of the 10 s of retries
-CLOSE_AFTER_MS = 1500    # the cancel during the hold
+# SETUP.TMP is held this long after the caption shows: with the time before it, some 9 to 10 s of
+# the 10 s that setup.exe's retries wait, counted from its first try, which comes after the caption.
+HOLD_MS = 9000
+CANCEL_HOLD_MS = 4000    # held while a close comes CLOSE_AFTER_MS after the window showed
+CLOSE_AFTER_MS = 1500
+WATCHED_MS = 1000        # the helper timed the answers through at least this much of the run's work
 CANCEL_LIMIT_MS = 1000   # a cancel ends setup.exe within about a second (natively)
 CANCEL_SLACK_MS = 500    # the helper's own tick and Wine's process end, on a loaded machine
+EMULATED_TICK_WAIT_LIMIT_MS = 500  # see tick_wait_limit_ms()
 
 
 def scenarios(module):
@@ -36,15 +41,16 @@ def emulated():
     return runner.EMULATED
 
 
-# The helper posts a WM_NULL every 50 ms, so a thread that serves its messages takes one at least
-# that often. Natively the gap may reach the 100 ms an answer may take. The emulated machine runs
-# each process some 20 times slower and schedules the helper, Wine's server and setup.exe on one
-# emulated processor among each other, in slices of tens of milliseconds: a message posted by the
-# helper reaches the queue late by those slices, however promptly setup.exe's thread serves it.
-# Half a second there still tells a thread that unpacks (which blocks for seconds at a time) from
-# one that serves messages.
-def gap_limit_ms():
-    return 500 if emulated() else ANSWER_LIMIT_MS
+# The thread's side of an answer, measured inside setup.exe: how long a WM_NULL that the helper
+# posted waited in the queue before the thread took it. (The gaps between two messages taken say
+# less: the helper posts one every 50 ms, and a helper that the machine runs late leaves gaps in
+# an idle thread that no message waited through; they are reported, not checked.) Natively a
+# WM_NULL waits no longer than an answer may take. The emulated machine runs every process some
+# 20 times slower, Wine's server among them, through which a posted message reaches the queue
+# and the thread is woken for it: EMULATED_TICK_WAIT_LIMIT_MS, from the waits seen
+# there.
+def tick_wait_limit_ms():
+    return EMULATED_TICK_WAIT_LIMIT_MS if emulated() else ANSWER_LIMIT_MS
 
 
 def entries():
@@ -69,9 +75,10 @@ def many_entries_archive(context):
 
 
 def alive_side(scenario, context, when=None):
-    """The argument list of the e2e_helper that times the window's answers (and closes it when)."""
+    """The argument list of the e2e_helper that times the window's answers with the alive hook in
+    its thread or, told when, closes it then."""
     return ["alive", win_path(scenario.report / "alive.txt"), str(runner.HELPER_SECONDS),
-            win_path(context.alive_hook)] + ([when] if when else [])
+            "-" if when else win_path(context.alive_hook)] + ([when] if when else [])
 
 
 def reports(scenario):
@@ -81,9 +88,9 @@ def reports(scenario):
 
 def check_alive(checks, alive, hook, label):
     """The window answered throughout: every answer within 100 ms (natively), and its thread took
-    a message at least every gap_limit_ms(). Prints the figures."""
-    checks.true("the helper found the window and put the hook into its thread", alive.get("hooked") == "1",
-                alive)
+    each of the helper's WM_NULLs within tick_wait_limit_ms(). Prints the figures."""
+    checks.true("the helper found the window and put the hook into its thread",
+                alive.get("hooked") == "1", alive)
     answers = [float(a) for a in alive.get("answers_ms", "").split(",") if a]
     checks.true("the window answered the helper's WM_NULLs", len(answers) > 0, alive.get("answers"))
     checks.equal("no answer timed out", alive.get("answer_timeouts"), "0")
@@ -91,13 +98,13 @@ def check_alive(checks, alive, hook, label):
     if not emulated():
         late = [a for a in answers if a > ANSWER_LIMIT_MS]
         checks.true("every answer within %d ms" % ANSWER_LIMIT_MS, not late,
-                    "%d of %d later, the longest %.1f ms at %s ms" % (len(late), len(answers), longest,
-                                                                      alive.get("longest_answer_at_ms")))
+                    "%d of %d later, the longest %.1f ms at %s ms"
+                    % (len(late), len(answers), longest, alive.get("longest_answer_at_ms")))
     checks.true("the hook saw the thread take its WM_QUIT", hook.get("quit_taken") == "1", hook)
-    gap = float(hook.get("longest_gap_ms", "inf"))
-    checks.true("the thread took a message at least every %d ms" % gap_limit_ms(), gap <= gap_limit_ms(),
-                "%.1f ms, ending at %s ms with message %s" % (gap, hook.get("longest_gap_at_ms"),
-                                                              hook.get("longest_gap_message")))
+    wait = int(hook.get("longest_tick_wait_ms", "1000000"))
+    checks.true("the thread took each WM_NULL posted within %d ms" % tick_wait_limit_ms(),
+                int(hook.get("ticks", "0")) > 0 and wait <= tick_wait_limit_ms(),
+                "%s of them, the longest wait %d ms" % (hook.get("ticks"), wait))
     print("     (%s: %d answers, the longest %.1f ms; %s messages taken over %s ms, the longest gap %s ms,"
           " a tick waited at most %s ms)" % (label, len(answers), longest, hook.get("messages"),
                                                hook.get("span_ms"), hook.get("longest_gap_ms"),
@@ -117,13 +124,13 @@ def check_cancelled(checks, run, scenario, alive, label):
     checks.equal("no box of any text", run.dismiss.get("others"), "0")
     checks.true("no installer ran", not run.probe, run.probe.get("module"))
     temp = {p.name for p in scenario.temp.iterdir()}
-    checks.true("TEMP holds what it held before (the extraction folder is gone)", temp == scenario.temp_before,
-                sorted(temp ^ scenario.temp_before)[:5])
+    checks.true("TEMP holds what it held before (the extraction folder is gone)",
+                temp == scenario.temp_before, sorted(temp ^ scenario.temp_before)[:5])
     checks.equal("the program folder is as it was", sorted(p.name for p in scenario.app.iterdir()),
                  scenario.app_before)
-    print("     (%s: closed %s, the window hid %s ms and setup.exe ended %s ms after the close)"
-          % (label, "with %s entries in the folder" % alive["entries_at_close"] if "entries_at_close" in alive
-             else "", alive.get("close_to_hidden_ms"), took))
+    at = " with %s entries in the folder" % alive["entries_at_close"] if "entries_at_close" in alive else ""
+    print("     (%s: closed%s; the window hid %s ms and setup.exe ended %s ms after the close)"
+          % (label, at, alive.get("close_to_hidden_ms"), took))
 
 
 # ---- the scenarios --------------------------------------------------------------
@@ -138,21 +145,27 @@ def alive_unpacking(context):
                        sides_args=[alive_side(scenario, context)])
     folder, _ = scenario.folder(1)
     runner.check_status(checks, run)
-    checks.equal("the installer saw every entry and Install.ini", run.probe.get("files"), str(entries() + 2))
+    checks.equal("the installer saw every entry and Install.ini", run.probe.get("files"),
+                 str(entries() + 2))
     runner.check_cleanup(checks, run, folder, "sent_666_ms.0")
     alive, hook = reports(scenario)
+    watched = int(run.probe.get("started_ms", "0")) - int(alive.get("measured_unix_ms", "0"))
+    checks.true("the answers were timed through %d ms of the unpacking, at least" % WATCHED_MS,
+                WATCHED_MS <= watched < 10 ** 9, "%d ms" % watched)
     check_alive(checks, alive, hook, "alive_unpacking")
     return checks
 
 
 def alive_lock_wait(context):
-    """The window answers while setup.exe waits out SETUP.TMP, held without sharing for some 10 s, and then installs."""
+    """The window answers while setup.exe waits out SETUP.TMP, held for some 10 s, and while it then installs."""
     checks = runner.Checks()
     scenario = runner.Scenario(context, "alive_lock_wait")
     scenario.pack(runner.sample_files(context))
-    run = scenario.run("once", helper="hold", hold_ms=HOLD_MS, seconds=runner.SHORT_RUN_SECONDS,
-                       env={"VELTO_E2E_HOOK": ""}, sides_args=[alive_side(scenario, context)])
-    held, seen, released = (int(run.hold.get(key, "0")) for key in ("held_ms", "waiting_seen_ms", "released_ms"))
+    run = scenario.run("once", helper=("hold", "dismiss"), box="", hold_ms=HOLD_MS,
+                       seconds=runner.SHORT_RUN_SECONDS, env={"VELTO_E2E_HOOK": ""},
+                       sides_args=[alive_side(scenario, context)])
+    held, seen, released = (int(run.hold.get(key, "0"))
+                            for key in ("held_ms", "waiting_seen_ms", "released_ms"))
     checks.true("SETUP.TMP was held from before the start until %d ms after the caption" % HOLD_MS,
                 held > 0 and seen > 0 and released - seen >= HOLD_MS, run.hold)
     started = int(run.probe.get("started_ms", "0"))
@@ -162,7 +175,11 @@ def alive_lock_wait(context):
     runner.check_status(checks, run)
     runner.check_handoff(checks, run, scenario, folder_win)
     runner.check_cleanup(checks, run, folder, "sent_666_ms.0")
+    checks.equal("no message box", run.dismiss.get("boxes"), "0")
     alive, hook = reports(scenario)
+    watched = released - int(alive.get("measured_unix_ms", "0"))
+    checks.true("the answers were timed through %d ms of the wait, at least" % (HOLD_MS - WATCHED_MS),
+                HOLD_MS - WATCHED_MS <= watched < 10 ** 9, "%d ms" % watched)
     check_alive(checks, alive, hook, "alive_lock_wait: held %.1f s" % ((released - held) / 1000.0))
     return checks
 
@@ -175,9 +192,10 @@ def cancel_unpacking(context):
     folder, folder_win = scenario.folder(1)
     close_at = CLOSE_AT_ENTRIES_EMULATED if emulated() else CLOSE_AT_ENTRIES_NATIVE
     watch = Watch(scenario.temp, "_Velto3d*/Install.ini")
+    when = "files=%s:%d" % (folder_win[:-1], close_at)
     run = scenario.run("once", helper="dismiss", box="", seconds=runner.SHORT_RUN_SECONDS, watch=watch,
-                       sides_args=[alive_side(scenario, context, "files=%s:%d" % (folder_win[:-1], close_at))])
-    alive, hook = reports(scenario)
+                       sides_args=[alive_side(scenario, context, when)])
+    alive, _ = reports(scenario)
     closed_with = int(alive.get("entries_at_close", "0"))
     checks.true("closed mid-unpack", close_at <= closed_with < entries() + 1, closed_with)
     checks.equal("Install.ini was never written", watch.seen, {})
@@ -186,19 +204,21 @@ def cancel_unpacking(context):
 
 
 def cancel_lock_wait(context):
-    """A close while setup.exe waits for a held SETUP.TMP: the waiting stops, its folder goes, nothing starts, status 2."""
+    """A close while setup.exe waits for a held SETUP.TMP: the wait stops, its folder goes, nothing starts, status 2."""
     checks = runner.Checks()
     scenario = runner.Scenario(context, "cancel_lock_wait")
     scenario.pack(runner.sample_files(context))
     started = time.time()
-    run = scenario.run("once", helper=("hold", "dismiss"), box="", hold_ms=HOLD_MS,
+    run = scenario.run("once", helper=("hold", "dismiss"), box="", hold_ms=CANCEL_HOLD_MS,
                        seconds=runner.SHORT_RUN_SECONDS,
                        sides_args=[alive_side(scenario, context, "after=%d" % CLOSE_AFTER_MS)])
-    alive, hook = reports(scenario)
+    alive, _ = reports(scenario)
     closed = int(alive.get("closed_unix_ms", "0"))
     released = int(run.hold.get("released_ms", "0"))
-    checks.true("closed while SETUP.TMP was held", 0 < closed < released, "closed %d, released %d" % (closed, released))
+    checks.true("closed while SETUP.TMP was held", 0 < closed < released,
+                "closed %d, released %d" % (closed, released))
     check_cancelled(checks, run, scenario, alive, "cancel_lock_wait")
     checks.true("setup.exe ended before SETUP.TMP was let go", run.ended * 1000 < released,
-                "ended %.0f ms after the start, released %d ms" % ((run.ended - started) * 1000, released - started * 1000))
+                "ended %.0f ms, released %.0f ms after the start"
+                % ((run.ended - started) * 1000, released - started * 1000))
     return checks
