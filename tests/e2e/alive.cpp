@@ -14,6 +14,7 @@ constexpr DWORD FIND_POLL_MS = 5;
 // An answer that takes longer than this is reported as this long; the run goes on.
 constexpr DWORD ANSWER_TIMEOUT_MS = 10000;
 constexpr DWORD HIDE_WATCH_MS = 1000;
+constexpr DWORD SLOW_ANSWER_MS = 20;  // answers as slow as this are reported with their time
 
 struct TWhen {
     std::wstring folder;  // close once it holds this many entries ("files=FOLDER:N"), or
@@ -109,12 +110,15 @@ int Alive(const std::vector<std::wstring>& args) {
     report.Add("measured_unix_ms", UnixMilliseconds());  // where the answers' times start
 
     std::string answers;  // every answer time in ms, in order
+    // "SENT:TOOK:STAMP" of the slower ones: SENT from the start of the timing, STAMP the one of
+    // the hook's WM_NULL posted right before.
+    std::string slowAnswers;
     long long longest = 0, longestAt = 0, count = 0, timeouts = 0;
     long long closedAt = 0, hiddenAt = 0, entriesAtClose = 0;
     long long nextTick = measured;
     while (IsWindow(window) && timeLeft()) {
-        PostMessageA(window, WM_NULL, ALIVE_TICK,
-                     static_cast<LPARAM>(static_cast<DWORD>(MonotonicMicroseconds() / 1000)));
+        const DWORD stamp = static_cast<DWORD>(MonotonicMicroseconds() / 1000);
+        PostMessageA(window, WM_NULL, ALIVE_TICK, static_cast<LPARAM>(stamp));
         DWORD_PTR ignored;
         const long long sent = MonotonicMicroseconds();
         const bool answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL,
@@ -124,6 +128,10 @@ int Alive(const std::vector<std::wstring>& args) {
         ++count;
         if (!answered) ++timeouts;
         answers += (answers.empty() ? "" : ",") + Milliseconds(now - sent);
+        if (now - sent >= SLOW_ANSWER_MS * 1000) {
+            slowAnswers += (slowAnswers.empty() ? "" : ",") + Milliseconds(sent - measured) + ":" +
+                           Milliseconds(now - sent) + ":" + std::to_string(stamp);
+        }
         if (now - sent > longest) {
             longest = now - sent;
             longestAt = sent - measured;
@@ -151,22 +159,28 @@ int Alive(const std::vector<std::wstring>& args) {
         }
     }
     const long long windowGone = MonotonicMicroseconds();
-    if (hook) UnhookWindowsHookEx(hook);
+    const auto waitForEnd = [&]() {
+        const long long left = seconds * 1000LL - (GetTickCount() - start);
+        return process && WaitForSingleObject(process, left > 0 ? static_cast<DWORD>(left) : 0) ==
+                              WAIT_OBJECT_0;
+    };
+    if (hook) {
+        // The window has gone, but its thread has yet to take its WM_QUIT, when the hook reports.
+        waitForEnd();
+        UnhookWindowsHookEx(hook);
+    }
     report.Add("answers", count);
     report.Add("answer_timeouts", timeouts);
     report.Add("longest_answer_ms", Milliseconds(longest));
     report.Add("longest_answer_at_ms", Milliseconds(longestAt));
     report.Add("answers_ms", answers);
+    report.Add("slow_answers_ms", slowAnswers);
     report.Add("watched_ms", Milliseconds(windowGone - measured));
     if (closedAt) {
         if (when.files) report.Add("entries_at_close", entriesAtClose);
         report.Add("close_to_hidden_ms", hiddenAt ? Milliseconds(hiddenAt - closedAt) : "");
-        const long long left = seconds * 1000LL - (GetTickCount() - start);
-        const bool ended =
-            process &&
-            WaitForSingleObject(process, left > 0 ? static_cast<DWORD>(left) : 0) == WAIT_OBJECT_0;
         report.Add("close_to_exit_ms",
-                   ended ? Milliseconds(MonotonicMicroseconds() - closedAt) : std::string());
+                   waitForEnd() ? Milliseconds(MonotonicMicroseconds() - closedAt) : std::string());
     }
     if (process) CloseHandle(process);
     report.Write(reportPath);

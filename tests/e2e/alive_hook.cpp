@@ -2,10 +2,16 @@
 // thread takes, and how long the helper's stamped ticks waited to be taken.
 #include <windows.h>
 
+#include <string>
+
 #include "tests/e2e/alive.h"
 #include "tests/e2e/e2e_env.h"
 
 namespace {
+
+constexpr long long SLOW_TICK_MS = 20;
+constexpr long long SLOW_TICKS_KEPT =
+    500;  // a report of bounded size, even for a thread that hangs
 
 // Only the hooked thread calls the hook, so plain statics hold its state.
 long long firstTaken = 0;    // when the first message was taken (microseconds), 0 before
@@ -16,6 +22,8 @@ UINT longestGapMessage = 0;  // the message that ended it
 long long taken = 0;         // messages taken
 long long ticks = 0;         // the helper's ticks among them
 long long longestWait = 0;   // the longest a tick waited from its posting to being taken (ms)
+std::string slowTicks;       // "STAMP:WAIT" of the ticks that waited SLOW_TICK_MS or longer
+long long slowTickCount = 0;
 bool quitTaken = false;
 
 void WriteReport() {
@@ -27,6 +35,8 @@ void WriteReport() {
     report.Add("longest_gap_message", static_cast<long long>(longestGapMessage));
     report.Add("ticks", ticks);
     report.Add("longest_tick_wait_ms", longestWait);
+    report.Add("slow_ticks", slowTickCount);
+    report.Add("slow_ticks_ms", slowTicks);
     report.Add("quit_taken", quitTaken ? 1 : 0);
     report.Write(ReportPath(ALIVE_HOOK_REPORT));
 }
@@ -40,7 +50,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK
     if (code == HC_ACTION && wParam == PM_REMOVE && message) {
         const long long now = MonotonicMicroseconds();
         if (firstTaken == 0) {
-            firstTaken = now;
+            firstTaken = lastTaken = now;
             WriteReport();  // tells the helper that the hook runs
         } else if (now - lastTaken > longestGap) {
             longestGap = now - lastTaken;
@@ -54,6 +64,10 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK
             const DWORD posted = static_cast<DWORD>(message->lParam);
             const long long wait = static_cast<LONG>(static_cast<DWORD>(now / 1000) - posted);
             if (wait > longestWait) longestWait = wait;
+            if (wait >= SLOW_TICK_MS && ++slowTickCount <= SLOW_TICKS_KEPT) {
+                slowTicks += (slowTicks.empty() ? "" : ",") + std::to_string(posted) + ":" +
+                             std::to_string(wait);
+            }
         } else if (message->message == WM_NULL && message->wParam == ALIVE_REPORT) {
             WriteReport();
         } else if (message->message == WM_QUIT) {

@@ -28,6 +28,7 @@ WATCHED_MS = 1000        # the helper timed the answers through at least this mu
 CANCEL_LIMIT_MS = 1000   # a cancel ends setup.exe within about a second (natively)
 CANCEL_SLACK_MS = 500    # the helper's own tick and Wine's process end, on a loaded machine
 EMULATED_TICK_WAIT_LIMIT_MS = 500  # see tick_wait_limit_ms()
+SLOW_TICKS_KEPT = 500    # the hook lists so many ticks that waited 20 ms or longer (alive_hook.cpp)
 
 
 def scenarios(module):
@@ -86,6 +87,31 @@ def reports(scenario):
             read_report(scenario.report / "alive_hook.txt"))
 
 
+def late_answers(alive, hook):
+    """The answers later than ANSWER_LIMIT_MS as [at, took, wait]: "setup" those whose WM_NULL,
+    posted to the hook right before, also waited longer in setup.exe's queue (or is not known
+    there), "way" those whose WM_NULL setup.exe's thread took in time.
+
+    An answer's time holds the way through Wine's server to setup.exe and back, and the helper's
+    own turn to read the clock; on a loaded machine those alone take 100 ms now and then. The
+    WM_NULL posted right before waits for the same thread: taken in time, it shows the thread
+    was serving its messages."""
+    waits = dict(tick.split(":") for tick in hook.get("slow_ticks_ms", "").split(",") if tick)
+    late = {"setup": [], "way": []}
+    for answer in alive.get("slow_answers_ms", "").split(","):
+        if not answer:
+            continue
+        at, took, stamp = answer.split(":")
+        if float(took) <= ANSWER_LIMIT_MS:
+            continue
+        # A tick not among the slow ones waited less than 20 ms, if the hook saw it at all.
+        wait = int(waits.get(stamp, "0")) if int(hook.get("ticks", "0")) > 0 else None
+        known = wait is not None and int(hook.get("slow_ticks", "0")) <= SLOW_TICKS_KEPT
+        slow_in_setup = not known or wait > ANSWER_LIMIT_MS
+        late["setup" if slow_in_setup else "way"].append([float(at), float(took), wait])
+    return late
+
+
 def check_alive(checks, alive, hook, label):
     """The window answered throughout: every answer within 100 ms (natively), and its thread took
     each of the helper's WM_NULLs within tick_wait_limit_ms(). Prints the figures."""
@@ -96,17 +122,19 @@ def check_alive(checks, alive, hook, label):
     checks.equal("no answer timed out", alive.get("answer_timeouts"), "0")
     longest = max(answers, default=0.0)
     if not emulated():
-        late = [a for a in answers if a > ANSWER_LIMIT_MS]
-        checks.true("every answer within %d ms" % ANSWER_LIMIT_MS, not late,
-                    "%d of %d later, the longest %.1f ms at %s ms"
-                    % (len(late), len(answers), longest, alive.get("longest_answer_at_ms")))
+        late = late_answers(alive, hook)
+        checks.true("every answer within %d ms, or its WM_NULL posted just before taken within %d ms"
+                    % (ANSWER_LIMIT_MS, ANSWER_LIMIT_MS), not late["setup"],
+                    "at ms from the start: answer ms, its WM_NULL's wait ms: %s" % late["setup"])
+        if late["way"]:
+            print("     (late on the way, not in setup.exe's thread: %s)" % late["way"])
     checks.true("the hook saw the thread take its WM_QUIT", hook.get("quit_taken") == "1", hook)
     wait = int(hook.get("longest_tick_wait_ms", "1000000"))
     checks.true("the thread took each WM_NULL posted within %d ms" % tick_wait_limit_ms(),
                 int(hook.get("ticks", "0")) > 0 and wait <= tick_wait_limit_ms(),
                 "%s of them, the longest wait %d ms" % (hook.get("ticks"), wait))
     print("     (%s: %d answers, the longest %.1f ms; %s messages taken over %s ms, the longest gap %s ms,"
-          " a tick waited at most %s ms)" % (label, len(answers), longest, hook.get("messages"),
+          " a posted WM_NULL waited at most %s ms)" % (label, len(answers), longest, hook.get("messages"),
                                                hook.get("span_ms"), hook.get("longest_gap_ms"),
                                                hook.get("longest_tick_wait_ms")))
 
@@ -129,8 +157,8 @@ def check_cancelled(checks, run, scenario, alive, label):
     checks.equal("the program folder is as it was", sorted(p.name for p in scenario.app.iterdir()),
                  scenario.app_before)
     at = " with %s entries in the folder" % alive["entries_at_close"] if "entries_at_close" in alive else ""
-    print("     (%s: closed%s; the window hid %s ms and setup.exe ended %s ms after the close)"
-          % (label, at, alive.get("close_to_hidden_ms"), took))
+    print("     (%s: closed%s; the window hid %s ms, and setup.exe ended %s ms, after the close)"
+          % (label, at, alive.get("close_to_hidden_ms") or "(not seen)", took))
 
 
 # ---- the scenarios --------------------------------------------------------------
