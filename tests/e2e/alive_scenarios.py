@@ -45,11 +45,12 @@ def emulated():
 # The thread's side of an answer, measured inside setup.exe: how long a WM_NULL that the helper
 # posted waited in the queue before the thread took it. (The gaps between two messages taken say
 # less: the helper posts one every 50 ms, and a helper that the machine runs late leaves gaps in
-# an idle thread that no message waited through; they are reported, not checked.) Natively a
-# WM_NULL waits no longer than an answer may take. The emulated machine runs every process some
-# 20 times slower, Wine's server among them, through which a posted message reaches the queue
-# and the thread is woken for it: EMULATED_TICK_WAIT_LIMIT_MS, from the waits seen
-# there.
+# an idle thread that no message waited through: up to 260 ms natively and 410 ms emulated, in
+# runs where no WM_NULL waited longer than 99 ms and 74 ms. They are reported, not checked.) Natively a WM_NULL waits no longer than an answer may take. The
+# emulated machine runs every process some 20 times slower on one processor, Wine's server
+# among them, through which a posted message reaches the queue and the thread is woken for it:
+# 500 ms there leaves room for a loaded host and still tells a thread that serves its messages
+# from one that unpacks, which would hold them for the seconds the unpacking takes there.
 def tick_wait_limit_ms():
     return EMULATED_TICK_WAIT_LIMIT_MS if emulated() else ANSWER_LIMIT_MS
 
@@ -164,7 +165,7 @@ def check_cancelled(checks, run, scenario, alive, label):
 # ---- the scenarios --------------------------------------------------------------
 
 def alive_unpacking(context):
-    """The window answers every 50 ms while thousands of entries are unpacked, to the end of the run."""
+    """The window answers every 50 ms while an archive of 3000 small entries is unpacked (200 emulated), to the end of the run."""
     checks = runner.Checks()
     scenario = runner.Scenario(context, "alive_unpacking")
     scenario.archive_path().write_bytes(many_entries_archive(context))

@@ -110,12 +110,12 @@ class Scenario:
 
         helper is one name or a tuple of them: "dismiss" presses OK on boxes whose text starts with
         box, after running box_steps (e2e_helper's steps) under the first; "hold" holds SETUP.TMP
-        from before the start until 2 s after the waiting caption. attack: steps of an e2e_helper
-        started beside setup.exe, against _Velto3d1. when: (ready, act) pairs of the test's own,
-        each act called in turn once its ready() is true. watch: what to watch instead of TEMP's
-        _Velto3d*/INSTALL.EXE. hold_ms: how long "hold" holds on after the caption (2 s unless
-        told). sides_args: argument lists of more e2e_helpers, started right after setup.exe. env: more
-        environment for setup.exe and its helpers. After seconds the run has hung."""
+        from before the start until hold_ms (2 s unless told) after the waiting caption. attack:
+        steps of an e2e_helper started beside setup.exe, against _Velto3d1. when: (ready, act)
+        pairs of the test's own, each act called in turn once its ready() is true. watch: what to
+        watch instead of TEMP's _Velto3d*/INSTALL.EXE. sides_args: argument lists of more
+        e2e_helpers, started right after setup.exe. env: more environment for setup.exe and its
+        helpers. After seconds the run has hung."""
         wine = self.context.wine
         helpers = helper if isinstance(helper, tuple) else (helper,)
         env = {"VELTO_E2E_DIR": win_path(self.report), "VELTO_E2E_ACTION": action,
