@@ -51,6 +51,18 @@ long long EntriesIn(const std::wstring& folder) {
     return entries;
 }
 
+// Adds the message boxes (dialogs) of the process to boxes, each once.
+void NoteBoxes(DWORD processId, std::vector<HWND>& boxes) {
+    for (HWND box = FindWindowExA(nullptr, nullptr, "#32770", nullptr); box;
+         box = FindWindowExA(nullptr, box, "#32770", nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(box, &owner);
+        bool known = false;
+        for (HWND seen : boxes) known = known || seen == box;
+        if (owner == processId && !known) boxes.push_back(box);
+    }
+}
+
 // Puts the alive hook from dll into the window's thread and waits until it has run there (its
 // first report is written). Null when it cannot.
 HHOOK PutHook(const std::wstring& dll, HWND window, DWORD waitMs) {
@@ -109,7 +121,8 @@ int Alive(const std::vector<std::wstring>& args) {
     report.Add("hook_start_ms", Milliseconds(measured - found));
     report.Add("measured_unix_ms", UnixMilliseconds());  // where the answers' times start
 
-    std::string answers;  // every answer time in ms, in order
+    std::vector<HWND> boxes;  // setup.exe's message boxes seen while it ran
+    std::string answers;      // every answer time in ms, in order
     // "SENT:TOOK:STAMP" of the slower ones: SENT from the start of the timing, STAMP the one of
     // the hook's WM_NULL posted right before.
     std::string slowAnswers;
@@ -137,6 +150,7 @@ int Alive(const std::vector<std::wstring>& args) {
             longestAt = sent - measured;
         }
         if (closedAt && !hiddenAt && !IsWindowVisible(window)) hiddenAt = now;
+        NoteBoxes(processId, boxes);
         if (!closedAt && ((when.files && EntriesIn(when.folder) >= when.files) ||
                           (when.afterMs >= 0 && now - found >= when.afterMs * 1000))) {
             entriesAtClose = when.files ? EntriesIn(when.folder) : 0;
@@ -159,10 +173,13 @@ int Alive(const std::vector<std::wstring>& args) {
         }
     }
     const long long windowGone = MonotonicMicroseconds();
+    // Waits for setup.exe's end, noting the boxes it shows meanwhile; true when it has ended.
     const auto waitForEnd = [&]() {
-        const long long left = seconds * 1000LL - (GetTickCount() - start);
-        return process && WaitForSingleObject(process, left > 0 ? static_cast<DWORD>(left) : 0) ==
-                              WAIT_OBJECT_0;
+        while (process && WaitForSingleObject(process, FIND_POLL_MS) == WAIT_TIMEOUT) {
+            if (!timeLeft()) return false;
+            NoteBoxes(processId, boxes);
+        }
+        return process != nullptr;
     };
     if (hook) {
         // The window has gone, but its thread has yet to take its WM_QUIT, when the hook reports.
@@ -183,6 +200,7 @@ int Alive(const std::vector<std::wstring>& args) {
                    waitForEnd() ? Milliseconds(MonotonicMicroseconds() - closedAt) : std::string());
     }
     if (process) CloseHandle(process);
+    report.Add("boxes", static_cast<long long>(boxes.size()));
     report.Write(reportPath);
     return 0;
 }

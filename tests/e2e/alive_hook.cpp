@@ -9,21 +9,22 @@
 
 namespace {
 
+// Ticks that waited this long are listed with their stamps, at most so many of them: a report of
+// bounded size, even for a thread that hangs.
 constexpr long long SLOW_TICK_MS = 20;
-constexpr long long SLOW_TICKS_KEPT =
-    500;  // a report of bounded size, even for a thread that hangs
+constexpr long long SLOW_TICKS_KEPT = 500;
 
 // Only the hooked thread calls the hook, so plain statics hold its state.
-long long firstTaken = 0;    // when the first message was taken (microseconds), 0 before
-long long lastTaken = 0;     // when the last one was
-long long longestGap = 0;    // the longest time between two messages taken
-long long longestGapAt = 0;  // when that gap ended, from the first message
-UINT longestGapMessage = 0;  // the message that ended it
-long long taken = 0;         // messages taken
-long long ticks = 0;         // the helper's ticks among them
-long long longestWait = 0;   // the longest a tick waited from its posting to being taken (ms)
-std::string slowTicks;       // "STAMP:WAIT" of the ticks that waited SLOW_TICK_MS or longer
-long long slowTickCount = 0;
+long long firstTaken = 0;     // when the first message was taken (microseconds), 0 before
+long long lastTaken = 0;      // when the last one was
+long long longestGap = 0;     // the longest time between two messages taken
+long long longestGapAt = 0;   // when that gap ended, from the first message
+UINT longestGapMessage = 0;   // the message that ended it
+long long taken = 0;          // messages taken
+long long ticks = 0;          // the helper's ticks among them
+long long longestWait = 0;    // the longest a tick waited from its posting to being taken (ms)
+std::string slowTicks;        // "STAMP:WAIT" of the first SLOW_TICKS_KEPT slow ticks
+long long slowTickCount = 0;  // all slow ticks
 bool quitTaken = false;
 
 void WriteReport() {

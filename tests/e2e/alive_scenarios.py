@@ -6,6 +6,7 @@ WM_NULLs that the helper posts beside them wait to be taken. Where i386 code run
 answer comes within 100 ms. In the emulated machine the answer times say more about the emulation
 than about setup.exe; there the waits measured inside are the measure.
 """
+import threading
 import time
 
 from e2e_support import Archive, Watch, read_report, win_path
@@ -19,6 +20,9 @@ ENTRY_BYTES = 4096
 NATIVE_ENTRIES, EMULATED_ENTRIES = 3000, 200
 # Closed once this many entries are in the folder: mid-unpack, whatever the machine's speed.
 CLOSE_AT_ENTRIES_NATIVE, CLOSE_AT_ENTRIES_EMULATED = 300, 20
+# A large entry of spaces that takes a moment to unpack (about 0.4 s here, 2 s emulated); its
+# archive is an eighth of it.
+NATIVE_SPACES, EMULATED_SPACES = 144 * 2 ** 21, 144 * 2 ** 19
 # SETUP.TMP is held this long after the caption shows: with the time before it, some 9 to 10 s of
 # the 10 s that setup.exe's retries wait, counted from its first try, which comes after the caption.
 HOLD_MS = 9000
@@ -149,8 +153,7 @@ def check_cancelled(checks, run, scenario, alive, label):
     if took and not emulated():
         checks.true("within about %d ms of the close" % CANCEL_LIMIT_MS,
                     float(took) <= CANCEL_LIMIT_MS + CANCEL_SLACK_MS, "%s ms" % took)
-    checks.equal("no message box", run.dismiss.get("boxes"), "0")
-    checks.equal("no box of any text", run.dismiss.get("others"), "0")
+    checks.equal("no message box of setup.exe's was seen", alive.get("boxes"), "0")
     checks.true("no installer ran", not run.probe, run.probe.get("module"))
     temp = {p.name for p in scenario.temp.iterdir()}
     checks.true("TEMP holds what it held before (the extraction folder is gone)",
@@ -214,22 +217,73 @@ def alive_lock_wait(context):
 
 
 def cancel_unpacking(context):
-    """A close mid-unpack: the run stops, its folder goes, no box, nothing started, status 2."""
+    """A close mid-unpack, between small entries and within a large one: the run stops, its folder goes, no box, nothing started, status 2."""
     checks = runner.Checks()
-    scenario = runner.Scenario(context, "cancel_unpacking")
-    scenario.archive_path().write_bytes(many_entries_archive(context))
-    folder, folder_win = scenario.folder(1)
     close_at = CLOSE_AT_ENTRIES_EMULATED if emulated() else CLOSE_AT_ENTRIES_NATIVE
-    watch = Watch(scenario.temp, "_Velto3d*/Install.ini")
-    when = "files=%s:%d" % (folder_win[:-1], close_at)
-    run = scenario.run("once", helper="dismiss", box="", seconds=runner.SHORT_RUN_SECONDS, watch=watch,
-                       sides_args=[alive_side(scenario, context, when)])
-    alive, _ = reports(scenario)
-    closed_with = int(alive.get("entries_at_close", "0"))
-    checks.true("closed mid-unpack", close_at <= closed_with < entries() + 1, closed_with)
-    checks.equal("Install.ini was never written", watch.seen, {})
-    check_cancelled(checks, run, scenario, alive, "cancel_unpacking")
+    spaces = EMULATED_SPACES if emulated() else NATIVE_SPACES
+    rows = [("between entries", "entries", many_entries_archive(context), close_at, None),
+            # INSTALL.EXE, then big.txt: closed once big.txt is there.
+            ("within a large entry", "large_entry", spaces_archive(context, spaces), 2, spaces)]
+    for row, name, archive, close_at, large in rows:
+        checks.prefix = row + ": "
+        scenario = runner.Scenario(context, "cancel_unpacking_" + name)
+        scenario.archive_path().write_bytes(archive)
+        folder, folder_win = scenario.folder(1)
+        watch = Watch(scenario.temp, "_Velto3d*/Install.ini")
+        big = LargestSize(folder / "big.txt")
+        # A box would be seen by the alive helper; none presses its OK, and the run would hang.
+        run = scenario.run("once", seconds=runner.SHORT_RUN_SECONDS, watch=watch,
+                           sides_args=[alive_side(scenario, context, "files=%s:%d" % (folder_win[:-1], close_at))])
+        big.stop()
+        alive, _ = reports(scenario)
+        closed_with = int(alive.get("entries_at_close", "0"))
+        if large:
+            checks.equal("closed with INSTALL.EXE and big.txt in the folder", closed_with, 2)
+            checks.true("big.txt never grew to its %d bytes" % large, 0 < big.largest < large, big.largest)
+            print("     (cancel_unpacking, %s: big.txt grew to %d of its %d bytes)" % (row, big.largest, large))
+        else:
+            checks.true("closed between entries", close_at <= closed_with < entries() + 1, closed_with)
+        checks.equal("Install.ini was never written", watch.seen, {})
+        check_cancelled(checks, run, scenario, alive, "cancel_unpacking, " + row)
+        scenario.archive_path().unlink()  # the large one takes room; the run is over
     return checks
+
+
+class LargestSize:
+    """The largest size a file was seen to have, polled on a thread of its own until stop()."""
+
+    def __init__(self, path):
+        self.path = path
+        self.largest = 0
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.work, daemon=True)
+        self.thread.start()
+
+    def work(self):
+        while not self.stopping.wait(0.002):
+            try:
+                self.largest = max(self.largest, self.path.stat().st_size)
+            except OSError:
+                pass
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+
+
+def spaces_archive(context, size):
+    """SETUP.TMP of the probe and big.txt, size spaces (a multiple of 144), whose tokens are made
+    here (velto-pack would take seconds for them): groups of eight references, each 18 bytes from
+    the ring's first place, which holds a space from the start and ever after."""
+    scenario = runner.Scenario(context, "spaces_archive")
+    scenario.pack({"INSTALL.EXE": context.probe.read_bytes(), "big.txt": b" " * 144}, "--no-checksums")
+    archive = Archive(scenario.archive_path().read_bytes())
+    header = archive.entry("big.txt")[1]
+    tokens = (b"\x00" + b"\x00\x0f" * 8) * (size // 144)  # flag: eight references; position 0, length 18
+    header[28:32] = size.to_bytes(4, "little")
+    header[32:36] = len(tokens).to_bytes(4, "little")
+    archive.entry("big.txt")[2] = tokens
+    return archive.bytes()
 
 
 def cancel_lock_wait(context):
@@ -238,7 +292,7 @@ def cancel_lock_wait(context):
     scenario = runner.Scenario(context, "cancel_lock_wait")
     scenario.pack(runner.sample_files(context))
     started = time.time()
-    run = scenario.run("once", helper=("hold", "dismiss"), box="", hold_ms=CANCEL_HOLD_MS,
+    run = scenario.run("once", helper="hold", hold_ms=CANCEL_HOLD_MS,
                        seconds=runner.SHORT_RUN_SECONDS,
                        sides_args=[alive_side(scenario, context, "after=%d" % CLOSE_AFTER_MS)])
     alive, _ = reports(scenario)
