@@ -90,18 +90,33 @@ class Archive:
 class Wine:
     """Starts Windows programs in the test run's prefix and finds our tools."""
 
-    def __init__(self, wine, pack):
+    def __init__(self, wine, pack, locales):
         self.wine = wine
         self.pack_program = pack
+        self.locales = Path(locales)  # where the host locales Wine needs are made
 
     def env(self, extra=None):
+        """The environment of a Windows program: the user's language is German unless extra
+        sets LC_ALL to another UTF-8 locale (Wine takes the user's language from LC_ALL
+        alone, and reads host names, and arguments, in its character set)."""
         env = dict(os.environ)
         env.setdefault("WINEDEBUG", "-all")
-        # Wine reads host names (and arguments) as UTF-8, as Python writes them; the user's
-        # language is German unless a scenario says otherwise.
         env["LC_ALL"] = "de_DE.UTF-8"
         env.update(extra or {})
+        env["LOCPATH"] = str(self.locale(env["LC_ALL"]))
         return env
+
+    def locale(self, name):
+        """A folder of host locales that holds name (such as de_DE.UTF-8): without it the host
+        would fall back to ASCII, and Wine would read every non-ASCII file name wrong. Made
+        once with localedef, so that the machine's own locale set-up stays as it is."""
+        made = self.locales / name
+        if not made.exists() and "." in name and "_" in name:
+            self.locales.mkdir(parents=True, exist_ok=True)
+            language, charset = name.split(".", 1)
+            subprocess.run(["localedef", "-i", language, "-f", charset, str(made)], check=True,
+                           capture_output=True)
+        return self.locales
 
     def start(self, program, *args, env=None, cwd=None):
         return subprocess.Popen([self.wine, program, *args], env=self.env(env), cwd=cwd,

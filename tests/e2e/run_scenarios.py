@@ -1203,7 +1203,7 @@ SCENARIOS = [happy_path, installer_alone, installer_tidies_up, example_installer
 
 class Context:
     def __init__(self, args):
-        self.wine = Wine(args.wine, args.pack)
+        self.wine = Wine(args.wine, args.pack, Path(args.work) / "locales")
         self.setup = Path(args.setup)
         self.probe = Path(args.probe)
         self.example = Path(args.example)
