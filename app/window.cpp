@@ -196,7 +196,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 // window goes at once.
 void MainWindow::Close() {
     if (cleanupStarted) return;
-    if (prepared == PREPARE_STARTED || runControl.State() == TRunControl::STARTED) {
+    if (runControl.State() == TRunControl::STARTED) {
         DestroyWindow(windowHandle);
         return;
     }
