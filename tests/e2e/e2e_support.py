@@ -1,4 +1,5 @@
 """What the end-to-end scenarios stand on: Wine paths, starting programs, reports, archives and file facts."""
+import contextlib
 import os
 import re
 import shutil
@@ -8,6 +9,9 @@ import time
 from pathlib import Path
 
 ENTRY_HEADER_SIZE = 36  # magic, six time fields, unpacked size, packed size
+# The user's screen DPI. Wine takes it from here, and from HKLM's
+# System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts only while it is missing.
+DPI_KEY, DPI_VALUE = r"HKCU\Control Panel\Desktop", "LogPixels"
 
 
 def win_path(path):
@@ -132,6 +136,36 @@ class Wine:
         done = subprocess.run(command, env=self.env(), capture_output=True, text=True)
         if done.returncode != 0:
             raise RuntimeError("velto-pack failed (%d): %s" % (done.returncode, done.stderr.strip()))
+
+    def reg(self, *args):
+        """Wine's reg.exe on the prefix; returns its status and output."""
+        done = subprocess.run([self.wine, "reg", *args], env=self.env(), capture_output=True,
+                              text=True, errors="replace")
+        return done.returncode, done.stdout
+
+    def set_reg_value(self, key, name, kind, data):
+        status, output = self.reg("add", key, "/v", name, "/t", kind, "/d", str(data), "/f")
+        if status != 0:
+            raise RuntimeError("reg add %s\\%s failed (%d): %s" % (key, name, status, output.strip()))
+
+    @contextlib.contextmanager
+    def screen_dpi(self):
+        """Yields a function that sets the screen's DPI for the programs started after it; the
+        prefix's setting comes back afterwards, whatever happened meanwhile."""
+        status, output = self.reg("query", DPI_KEY, "/v", DPI_VALUE)
+        found = re.search(r"^\s*%s\s+(REG_\w+)\s+(.*?)\s*$" % DPI_VALUE, output, re.M | re.I)
+        if status == 0 and not found:
+            raise RuntimeError("reg query %s\\%s: unreadable answer: %s" % (DPI_KEY, DPI_VALUE, output))
+        try:
+            yield lambda dpi: self.set_reg_value(DPI_KEY, DPI_VALUE, "REG_DWORD", dpi)
+        finally:
+            if found:
+                kind, data = found.groups()
+                self.set_reg_value(DPI_KEY, DPI_VALUE, kind, int(data, 0) if kind == "REG_DWORD" else data)
+            else:
+                self.reg("delete", DPI_KEY, "/v", DPI_VALUE, "/f")
+                if self.reg("query", DPI_KEY, "/v", DPI_VALUE)[0] == 0:
+                    raise RuntimeError("reg delete %s\\%s failed" % (DPI_KEY, DPI_VALUE))
 
     def kill_all(self):
         """Ends every Windows process of the prefix (only after a scenario has hung)."""

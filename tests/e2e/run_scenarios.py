@@ -27,6 +27,7 @@ DECODE_FAILED = "Fehler beim Decodieren!"
 ARCHIVE_UNREADABLE = "SETUP.TMP kann nicht gelesen werden."
 INSTALLER_NOT_STARTED = "INSTALL.EXE kann nicht gestartet werden."
 FOLDER_REFUSED = "Der Ordner für die Installation kann nicht angelegt werden."
+WINDOW_SIZE_96_DPI = (350, 50)       # outer width and height, frame and caption included
 STYLE_FRAME_BOXES = 0x00070000       # thick frame, minimise and maximise boxes: gone after the first paint
 STYLE_CAPTION_SYSMENU = 0x00C80000   # caption and system menu: kept
 STYLE_VISIBLE = 0x10000000
@@ -104,7 +105,7 @@ class Scenario:
         return self.temp / name, win_path(self.temp) + "\\" + name + "\\"
 
     def run(self, action="none", helper=None, box=DECODE_FAILED, seconds=RUN_SECONDS, box_steps=(),
-            attack=(), when=(), watch=None):
+            attack=(), when=(), watch=None, args=(), env=None):
         """Runs setup.exe to its end (with helpers beside it if asked); returns status and reports.
 
         helper is one name or a tuple of them: "dismiss" presses OK on boxes whose text starts with
@@ -112,11 +113,13 @@ class Scenario:
         from before the start until 2 s after the waiting caption. attack: steps of an e2e_helper
         started beside setup.exe, against _Velto3d1. when: (ready, act) pairs of the test's own,
         each act called in turn once its ready() is true. watch: what to watch instead of TEMP's
-        _Velto3d*/INSTALL.EXE. After seconds the run has hung."""
+        _Velto3d*/INSTALL.EXE. args: setup.exe's arguments, each put on its command line as it
+        is. env: variables for setup.exe and its helpers (LC_ALL for the user's language). After
+        seconds the run has hung."""
         wine = self.context.wine
         helpers = helper if isinstance(helper, tuple) else (helper,)
         env = {"VELTO_E2E_DIR": win_path(self.report), "VELTO_E2E_ACTION": action,
-               "VELTO_E2E_HOOK": win_path(self.context.hook)}
+               "VELTO_E2E_HOOK": win_path(self.context.hook), **(env or {})}
         self.app_before = sorted(p.name for p in self.app.iterdir())
         self.temp_before = {p.name for p in self.temp.iterdir()} if self.temp.is_dir() else set()
         watch = watch or Watch(self.temp, "_Velto3d*/INSTALL.EXE")
@@ -128,7 +131,7 @@ class Scenario:
                                     str(HELPER_SECONDS), self.folder(1)[1], *attack, env=env))
         acting = SideActs(when)
         setup = wine.start(self.context.helper, "run", win_path(self.temp),
-                           win_path(self.app / "setup.exe"), env=env)
+                           win_path(self.app / "setup.exe"), *args, env=env)
         if "dismiss" in helpers:
             sides.append(wine.start(self.context.helper, "dismiss", box,
                                     win_path(self.report / "dismiss.txt"), str(HELPER_SECONDS),
@@ -234,8 +237,8 @@ def check_status(checks, run):
     checks.equal("setup.exe ended within the time allowed with status", run.status, 0)
 
 
-def check_window(checks, run):
-    """What the probe saw of the window whose handle it got."""
+def check_window(checks, run, size=WINDOW_SIZE_96_DPI):
+    """What the probe saw of the window whose handle it got: size is its outer width and height."""
     probe = run.probe
     if not checks.true("the probe ran and reported", bool(probe)):
         return
@@ -243,9 +246,9 @@ def check_window(checks, run):
     checks.equal("class", probe.get("class"), CLASS_NAME)
     checks.equal("caption", probe.get("caption"), WAITING_CAPTION)
     width, height = (int(v) for v in probe["screen"].split(","))
-    left, top = width // 2 - 175, height // 2 - 25
-    checks.equal("window rectangle, centred on the %dx%d screen" % (width, height),
-                 probe.get("rect"), "%d,%d,%d,%d" % (left, top, left + 350, top + 50))
+    left, top = width // 2 - size[0] // 2, height // 2 - size[1] // 2
+    checks.equal("window rectangle, %dx%d centred on the %dx%d screen" % (size + (width, height)),
+                 probe.get("rect"), "%d,%d,%d,%d" % (left, top, left + size[0], top + size[1]))
     style = int(probe.get("style", "0"), 16)
     checks.equal("style without thick frame, minimise and maximise boxes (style %#x)" % style,
                  style & STYLE_FRAME_BOXES, 0)
@@ -1192,13 +1195,78 @@ def example_installer_elsewhere(context):
     return checks
 
 
+# ---- the user's language and the screen's DPI -------------------------------------------------
+
+# The waiting caption and the first line of the missing archive's box, in each of setup.exe's languages.
+TEXTS = {"de": (WAITING_CAPTION, ARCHIVE_UNREADABLE),
+         "en": ("Please wait. Preparing installation...", "SETUP.TMP cannot be read.")}
+# Wine's UI language follows LC_ALL; a language Wine has no texts for gives English.
+UI_LANGUAGE = {"German": "de_DE.UTF-8", "English": "en_US.UTF-8", "French": "fr_FR.UTF-8"}
+
+
+def languages(context):
+    """German or English texts by the user's UI language, unless a leading /LANG=de or /LANG=en says.
+
+    Each row runs without SETUP.TMP: the box's first line and the waiting caption of the window
+    behind it are in the row's language, and the system's words for the error on the box's
+    second line are those of the row's language too. Rows: the UI language alone (French gives
+    English); /LANG= in either case overriding it; /LANG=fr, a switch that changes nothing and
+    ends none; /LANG=en after the unknown /X, which ends setup.exe's own switches."""
+    checks = Checks()
+    rows = [  # the user's UI language, setup.exe's arguments, the language expected
+        ("German", (), "de"),
+        ("English", (), "en"),
+        ("French", (), "en"),
+        ("German", ("/LANG=en",), "en"),
+        ("English", ("/lang=DE",), "de"),
+        ("German", ("/LANG=fr",), "de"),
+        ("German", ("/LANG=fr", "/LANG=en"), "en"),
+        ("German", ("/X", "/LANG=en"), "de"),
+    ]
+    reasons = {}  # the system's words for a missing file, by language: from the first row of each
+    for number, (ui, args, expected) in enumerate(rows):
+        checks.prefix = "%s UI%s: " % (ui, "".join(" " + arg for arg in args))
+        scenario = Scenario(context, "languages_%d" % number)
+        caption, text = TEXTS[expected]
+        run = scenario.run(helper="dismiss", box="", seconds=SHORT_RUN_SECONDS, args=args,
+                           env={"LC_ALL": UI_LANGUAGE[ui]})
+        check_failed(checks, run, scenario, text, win_path(scenario.archive_path()), described=True)
+        checks.equal("the window's caption behind the box", run.dismiss.get("box.0.owner_caption"), caption)
+        reason = run.dismiss.get("box.0.text", "").partition("\n")[2]
+        checks.equal("the system's words for the error in the same language", reason,
+                     reasons.setdefault(expected, reason))
+    checks.prefix = ""
+    checks.true("German and English words for the error differ", len(set(reasons.values())) == 2, reasons)
+    return checks
+
+
+def screen_dpi(context):
+    """The window is 350 x 50 at 96 DPI and 525 x 75 at 144 DPI, centred on the screen.
+
+    Rows: the prefix's user set to each DPI (LogPixels) before setup.exe starts; the probe
+    reads the window and closes it. The prefix's own setting comes back afterwards."""
+    checks = Checks()
+    with context.wine.screen_dpi() as set_dpi:
+        for dpi, size in ((96, WINDOW_SIZE_96_DPI), (144, (525, 75))):
+            checks.prefix = "%d DPI: " % dpi
+            set_dpi(dpi)
+            scenario = Scenario(context, "screen_dpi_%d" % dpi)
+            scenario.pack({"INSTALL.EXE": context.probe.read_bytes()})
+            run = scenario.run("close", seconds=SHORT_RUN_SECONDS)
+            check_status(checks, run)
+            checks.equal("the probe found the screen at", run.probe.get("screen_dpi"), str(dpi))
+            check_window(checks, run, size)
+    return checks
+
+
 SCENARIOS = [happy_path, installer_alone, installer_tidies_up, example_installer, folder_numbering,
              two_messages, close_before_cleanup, installer_closes_window, archive_missing, empty_archive,
              no_installer, temp_read_only, decoding_failure, unsafe_name, space_in_temp,
              checksum_literal, checksum_name, checksum_trailer, full_disk, held_archive,
              unicode_program_folder, held_folder, foreign_temp_while_unpacking, box_ignores_messages,
              foreign_entries_during_box, links_before_entries, links_after_666, archive_cut_short,
-             trailer_lookalike, installer_not_a_program, example_installer_elsewhere]
+             trailer_lookalike, installer_not_a_program, example_installer_elsewhere, languages,
+             screen_dpi]
 
 
 class Context:
