@@ -46,7 +46,7 @@ manifest=""
 if [ "$(wc -l <<<"$manifest_leaf")" = 1 ] && [ "${manifest_leaf%% *}" = "0x000001," ]; then
   read -r _ manifest_address manifest_size <<<"${manifest_leaf//,/}"
   image_base=$(sed -n 's/^ImageBase\s*//p' "$dump")
-  read -r rsrc_vma rsrc_offset < <("$objdump" -h "$exe" | awk '$2 == ".rsrc" { print $4, $6 }')
+  read -r rsrc_vma rsrc_offset <<<"$("$objdump" -h "$exe" | awk '$2 == ".rsrc" { print $4, $6 }')"
   offset=$((manifest_address + 0x$image_base - 0x$rsrc_vma + 0x$rsrc_offset))
   manifest=$(tail -c +$((offset + 1)) "$exe" | head -c $((manifest_size)) | tr -d '\0')
 fi
