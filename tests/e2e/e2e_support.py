@@ -163,8 +163,9 @@ class Wine:
                 kind, data = found.groups()
                 self.set_reg_value(DPI_KEY, DPI_VALUE, kind, int(data, 0) if kind == "REG_DWORD" else data)
             else:
-                self.reg("delete", DPI_KEY, "/v", DPI_VALUE, "/f")
-                if self.reg("query", DPI_KEY, "/v", DPI_VALUE)[0] == 0:
+                # Refused also when the value was never set: then a query finds none.
+                if (self.reg("delete", DPI_KEY, "/v", DPI_VALUE, "/f")[0] != 0
+                        and self.reg("query", DPI_KEY, "/v", DPI_VALUE)[0] == 0):
                     raise RuntimeError("reg delete %s\\%s failed" % (DPI_KEY, DPI_VALUE))
 
     def kill_all(self):

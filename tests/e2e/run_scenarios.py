@@ -1210,17 +1210,17 @@ def languages(context):
     Each row runs without SETUP.TMP: the box's first line and the waiting caption of the window
     behind it are in the row's language, and the system's words for the error on the box's
     second line are those of the row's language too. Rows: the UI language alone (French gives
-    English); /LANG= in either case overriding it; /LANG=fr, a switch that changes nothing and
-    ends none; /LANG=en after the unknown /X, which ends setup.exe's own switches."""
+    English); /LANG=en overriding German; /LANG=fr, a switch that changes nothing; /lang=DE
+    overriding English after /LANG=fr, which ends no switches; /LANG=en after the unknown /X,
+    which ends setup.exe's own switches."""
     checks = Checks()
     rows = [  # the user's UI language, setup.exe's arguments, the language expected
         ("German", (), "de"),
         ("English", (), "en"),
         ("French", (), "en"),
         ("German", ("/LANG=en",), "en"),
-        ("English", ("/lang=DE",), "de"),
         ("German", ("/LANG=fr",), "de"),
-        ("German", ("/LANG=fr", "/LANG=en"), "en"),
+        ("English", ("/LANG=fr", "/lang=DE"), "de"),
         ("German", ("/X", "/LANG=en"), "de"),
     ]
     reasons = {}  # the system's words for a missing file, by language: from the first row of each
