@@ -1,8 +1,9 @@
 // The end-to-end tests' hands under Wine: start setup.exe with a given temp folder, press OK on a
 // message box, close the window, hold a file open.
 //
-//   e2e_helper run TEMPDIR PROGRAM
-//       start PROGRAM with TEMP and TMP set, wait, exit with its status
+//   e2e_helper run TEMPDIR PROGRAM [HOOK]
+//       start PROGRAM with TEMP and TMP set, wait, exit with its status; with HOOK (a DLL),
+//       its CallWndProcHook watches PROGRAM's first thread from before that thread runs
 //   e2e_helper dismiss TEXT REPORT SECONDS [FOLDER [STEP...]]
 //       press OK on every box whose text starts with TEXT until the preloader has ended; report
 //       each box's caption, full text, controls and owner, and what FOLDER holds while the box
@@ -136,7 +137,17 @@ HANDLE ProcessOf(HWND window) {
     return processId ? OpenProcess(SYNCHRONIZE, FALSE, processId) : nullptr;
 }
 
-int Run(const std::wstring& tempFolder, const std::wstring& program) {
+// Puts the DLL's window-procedure hook on a thread of another process; the hook stays until this
+// process ends. False when the DLL or its hook cannot be had.
+bool HookThread(const std::wstring& dll, DWORD thread) {
+    const HMODULE module = LoadLibraryW(dll.c_str());
+    const auto procedure = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(
+                                        GetProcAddress(module, "CallWndProcHook")))
+                                  : nullptr;
+    return procedure && SetWindowsHookExW(WH_CALLWNDPROC, procedure, module, thread);
+}
+
+int Run(const std::wstring& tempFolder, const std::wstring& program, const std::wstring& hook) {
     SetEnvironmentVariableW(L"TEMP", tempFolder.c_str());
     SetEnvironmentVariableW(L"TMP", tempFolder.c_str());
     // The program's own folder as the current one, as when it is started by a double click.
@@ -145,11 +156,21 @@ int Run(const std::wstring& tempFolder, const std::wstring& program) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &process)) {
+    // With a hook, the program waits until it is hooked: its first window's first message is seen.
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                        hook.empty() ? 0 : CREATE_SUSPENDED, nullptr, folder.c_str(), &startup,
+                        &process)) {
         std::fprintf(stderr, "e2e_helper: %s: cannot start (error %lu)\n", Utf8(program).c_str(),
                      GetLastError());
         return 125;
+    }
+    if (!hook.empty()) {
+        if (!HookThread(hook, process.dwThreadId)) {
+            std::fprintf(stderr, "e2e_helper: %s: cannot hook (error %lu)\n", Utf8(hook).c_str(),
+                         GetLastError());
+            TerminateProcess(process.hProcess, 125);
+        }
+        ResumeThread(process.hThread);
     }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 125;
@@ -363,7 +384,9 @@ int main() {
     std::vector<std::string> narrow;
     for (const std::wstring& arg : args) narrow.push_back(Utf8(arg));
     const std::string verb = argc > 1 ? narrow[1] : "";
-    if (verb == "run" && argc == 4) return Run(args[2], args[3]);
+    if (verb == "run" && (argc == 4 || argc == 5)) {
+        return Run(args[2], args[3], argc == 5 ? args[4] : L"");
+    }
     if (verb == "dismiss" && argc >= 5) {
         return Dismiss(args[2], narrow[3], std::wcstoul(args[4].c_str(), nullptr, 10),
                        argc >= 6 ? args[5] : L"",
@@ -380,10 +403,10 @@ int main() {
     if (verb == "hold" && argc == 5) {
         return Hold(args[2], narrow[3], std::wcstoul(args[4].c_str(), nullptr, 10));
     }
-    std::fprintf(
-        stderr,
-        "usage: e2e_helper run TEMPDIR PROGRAM | dismiss TEXT REPORT SECONDS [FOLDER [STEP...]] |"
-        " attack REPORT SECONDS FOLDER STEP... | close REPORT SECONDS [AFTER] |"
-        " hold FILE REPORT SECONDS\n");
+    std::fprintf(stderr,
+                 "usage: e2e_helper run TEMPDIR PROGRAM [HOOK] | dismiss TEXT REPORT SECONDS "
+                 "[FOLDER [STEP...]] |"
+                 " attack REPORT SECONDS FOLDER STEP... | close REPORT SECONDS [AFTER] |"
+                 " hold FILE REPORT SECONDS\n");
     return 2;
 }
