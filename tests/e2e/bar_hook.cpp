@@ -25,6 +25,7 @@ constexpr int DEFAULT_DPI = 96;
 HWND watched = nullptr;  // setup.exe's window, from its first message to its WM_DESTROY
 bool ended = false;      // that window is gone: nothing more to watch
 bool painted = false;    // its first WM_PAINT came by
+long long messages = 0;  // how many of its messages came by
 UINT_PTR sampleTimer = 0;
 TReport report;  // first paint and the samples so far; written whole after each
 int samples = 0;
@@ -147,6 +148,7 @@ void Seen(const CWPSTRUCT& message) {
         Write();
     }
     if (message.hwnd != watched) return;
+    ++messages;
     if (message.message == WM_PAINT && !painted) {
         painted = true;
         report.Add("first_paint_ms", UnixMilliseconds());
@@ -162,6 +164,17 @@ void Seen(const CWPSTRUCT& message) {
 }
 
 }  // namespace
+
+// When setup.exe ends, how many of its window's messages were seen: a run that ends before its
+// first paint still says how far it came.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
+    if (reason == DLL_PROCESS_DETACH && (watched || ended)) {
+        report.Add("messages", messages);
+        report.Add("process_end_ms", UnixMilliseconds());
+        Write();
+    }
+    return TRUE;
+}
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK
     CallWndProcHook(int code, WPARAM wParam, LPARAM lParam) {

@@ -1,6 +1,7 @@
 """What setup.exe's progress bar showed, as the bar hook (bar_hook.cpp) sampled it inside setup.exe.
 
-bar.txt holds first_paint_ms, destroyed_ms and sample.N = "ms|done|rest|frame|elsewhere|width|height":
+bar.txt holds window_seen_ms, first_paint_ms, destroyed_ms, messages (of the window, seen by the
+end of setup.exe's process), process_end_ms and sample.N = "ms|done|rest|frame|elsewhere|width|height":
 along the bar's middle row, done pixels of the highlight colour and rest pixels of the window
 colour; frame pixels of the shadow colour in the bar's rectangle (width x height, where the bar
 belongs); elsewhere, highlight pixels outside that rectangle.
@@ -17,6 +18,7 @@ class BarRecord:
     """The samples of one run, their times in seconds after the window's first paint."""
 
     def __init__(self, report):
+        self.report = report
         self.first_paint = int(report["first_paint_ms"]) / 1000.0 if "first_paint_ms" in report else None
         self.samples = []
         for i in range(int(report.get("samples", "0"))):
@@ -51,8 +53,11 @@ def whole(sample):
 
 def check_hooked(checks, record):
     """The hook saw the first paint and sampled."""
+    facts = ", ".join("%s %s" % (key, record.report.get(key, "-")) for key in
+                      ("window_seen_ms", "first_paint_ms", "messages", "destroyed_ms", "process_end_ms"))
     return checks.true("the bar hook saw the first paint and sampled inside setup.exe",
-                       record.first_paint is not None and record.samples, len(record.samples))
+                       record.first_paint is not None and record.samples,
+                       "%d samples; %s" % (len(record.samples), facts))
 
 
 def check_no_bar(checks, samples, what):

@@ -1246,7 +1246,7 @@ def bar_grows(context):
         return checks
     if not checks.true("the payload took %.1f s or more to unpack" % UNPACKING_LONG_ENOUGH,
                        unpacked is not None and unpacked >= UNPACKING_LONG_ENOUGH,
-                       "%s s with %d files" % ("%.2f" % unpacked if unpacked else "?", count)):
+                       "%s s with %d files" % ("?" if unpacked is None else "%.2f" % unpacked, count)):
         return checks
     check_bar_grows(checks, run.bar, unpacked, BAR_SHOWN_BY)
     return checks
