@@ -4,6 +4,9 @@
 //   e2e_helper run TEMPDIR PROGRAM [ARG...]
 //       start PROGRAM with TEMP and TMP set and the ARGs after its name (each as it is, a blank
 //       between them), wait, exit with its status
+//   e2e_helper hooked HOOK TEMPDIR PROGRAM [ARG...]
+//       the same, and HOOK's (a DLL's) CallWndProcHook watches PROGRAM's first thread from
+//       before that thread runs
 //   e2e_helper dismiss TEXT REPORT SECONDS [FOLDER [STEP...]]
 //       press OK on every box whose text starts with TEXT until the preloader has ended; report
 //       each box's caption, full text, controls and owner (and the owner's caption), and what
@@ -137,8 +140,18 @@ HANDLE ProcessOf(HWND window) {
     return processId ? OpenProcess(SYNCHRONIZE, FALSE, processId) : nullptr;
 }
 
+// Puts the DLL's window-procedure hook on a thread of another process; the hook stays until this
+// process ends. False when the DLL or its hook cannot be had.
+bool HookThread(const std::wstring& dll, DWORD thread) {
+    const HMODULE module = LoadLibraryW(dll.c_str());
+    const auto procedure = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(
+                                        GetProcAddress(module, "CallWndProcHook")))
+                                  : nullptr;
+    return procedure && SetWindowsHookExW(WH_CALLWNDPROC, procedure, module, thread);
+}
+
 int Run(const std::wstring& tempFolder, const std::wstring& program,
-        const std::vector<std::wstring>& arguments) {
+        const std::vector<std::wstring>& arguments, const std::wstring& hook) {
     SetEnvironmentVariableW(L"TEMP", tempFolder.c_str());
     SetEnvironmentVariableW(L"TMP", tempFolder.c_str());
     // The program's own folder as the current one, as when it is started by a double click.
@@ -148,11 +161,21 @@ int Run(const std::wstring& tempFolder, const std::wstring& program,
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &process)) {
+    // With a hook, the program waits until it is hooked: its first window's first message is seen.
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                        hook.empty() ? 0 : CREATE_SUSPENDED, nullptr, folder.c_str(), &startup,
+                        &process)) {
         std::fprintf(stderr, "e2e_helper: %s: cannot start (error %lu)\n", Utf8(program).c_str(),
                      GetLastError());
         return 125;
+    }
+    if (!hook.empty()) {
+        if (!HookThread(hook, process.dwThreadId)) {
+            std::fprintf(stderr, "e2e_helper: %s: cannot hook (error %lu)\n", Utf8(hook).c_str(),
+                         GetLastError());
+            TerminateProcess(process.hProcess, 125);
+        }
+        ResumeThread(process.hThread);
     }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 125;
@@ -368,7 +391,11 @@ int main() {
     for (const std::wstring& arg : args) narrow.push_back(Utf8(arg));
     const std::string verb = argc > 1 ? narrow[1] : "";
     if (verb == "run" && argc >= 4) {
-        return Run(args[2], args[3], std::vector<std::wstring>(args.begin() + 4, args.end()));
+        return Run(args[2], args[3], std::vector<std::wstring>(args.begin() + 4, args.end()), L"");
+    }
+    if (verb == "hooked" && argc >= 5) {
+        return Run(args[3], args[4], std::vector<std::wstring>(args.begin() + 5, args.end()),
+                   args[2]);
     }
     if (verb == "dismiss" && argc >= 5) {
         return Dismiss(args[2], narrow[3], std::wcstoul(args[4].c_str(), nullptr, 10),
@@ -388,6 +415,7 @@ int main() {
     }
     std::fprintf(stderr,
                  "usage: e2e_helper run TEMPDIR PROGRAM [ARG...] |"
+                 " hooked HOOK TEMPDIR PROGRAM [ARG...] |"
                  " dismiss TEXT REPORT SECONDS [FOLDER [STEP...]] |"
                  " attack REPORT SECONDS FOLDER STEP... | close REPORT SECONDS [AFTER] |"
                  " hold FILE REPORT SECONDS\n");

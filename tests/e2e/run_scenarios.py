@@ -19,6 +19,7 @@ sys.dont_write_bytecode = True  # nothing left in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from e2e_support import (ENTRY_HEADER_SIZE, Archive, Wine, Watch, fnv1a64, fresh_folder,  # noqa: E402
                          listing, local_time_text, read_report, utf8_value, wait_for, win_path)
+from progress_bar import BarRecord, check_bar_grows, check_hooked, check_no_bar  # noqa: E402
 
 CLASS_NAME = "Velto 3D-Preloader"
 WAITING_CAPTION = "Bitte warten. Installation wird vorbereitet..."
@@ -105,7 +106,7 @@ class Scenario:
         return self.temp / name, win_path(self.temp) + "\\" + name + "\\"
 
     def run(self, action="none", helper=None, box=DECODE_FAILED, seconds=RUN_SECONDS, box_steps=(),
-            attack=(), when=(), watch=None, args=(), env=None):
+            attack=(), when=(), watch=None, args=(), env=None, bar=False):
         """Runs setup.exe to its end (with helpers beside it if asked); returns status and reports.
 
         helper is one name or a tuple of them: "dismiss" presses OK on boxes whose text starts with
@@ -114,7 +115,8 @@ class Scenario:
         started beside setup.exe, against _Velto3d1. when: (ready, act) pairs of the test's own,
         each act called in turn once its ready() is true. watch: what to watch instead of TEMP's
         _Velto3d*/INSTALL.EXE. args: setup.exe's arguments, each put on its command line as it
-        is. env: variables for setup.exe and its helpers (LC_ALL for the user's language). After
+        is. env: variables for setup.exe and its helpers (LC_ALL for the user's language). bar:
+        the bar hook samples the window from inside setup.exe. After
         seconds the run has hung."""
         wine = self.context.wine
         helpers = helper if isinstance(helper, tuple) else (helper,)
@@ -130,7 +132,8 @@ class Scenario:
             sides.append(wine.start(self.context.helper, "attack", win_path(self.report / "attack.txt"),
                                     str(HELPER_SECONDS), self.folder(1)[1], *attack, env=env))
         acting = SideActs(when)
-        setup = wine.start(self.context.helper, "run", win_path(self.temp),
+        verb = ("hooked", win_path(self.context.bar_hook)) if bar else ("run",)
+        setup = wine.start(self.context.helper, *verb, win_path(self.temp),
                            win_path(self.app / "setup.exe"), *args, env=env)
         if "dismiss" in helpers:
             sides.append(wine.start(self.context.helper, "dismiss", box,
@@ -208,6 +211,7 @@ class Run:
         self.close = read_report(scenario.report / "close.txt")
         self.hold = read_report(scenario.report / "hold.txt")
         self.attack = read_report(scenario.report / "attack.txt", "utf-8")
+        self.bar = BarRecord(read_report(scenario.report / "bar.txt"))
         self.side_errors = []
 
     def installer_times(self, folder_name):
@@ -1256,6 +1260,77 @@ def screen_dpi(context):
             check_status(checks, run)
             checks.equal("the probe found the screen at", run.probe.get("screen_dpi"), str(dpi))
             check_window(checks, run, size)
+
+
+# ---- the progress bar ------------------------------------------------------------------------------
+
+# A payload that takes seconds to unpack: many small files (under Wine each costs a few ms, more as
+# the folder fills), of bytes that do not pack smaller, so that each moves the bar alike; the probe
+# comes last. Emulated, far fewer do. Too quick a run is tried again with twice as many.
+SLOW_FILE_COUNT = 100 if EMULATED else 4000
+SLOW_FILE_SIZE = 1000
+SLOW_TRIES = 3
+UNPACKING_LONG_ENOUGH = 2.5  # seconds after the first paint: the bar's growth has been seen by then
+QUICK_UNPACKED_BY = 0.75     # a small payload is unpacked by then, well before the bar's second
+# The window's thread may lag behind its timer under emulation, 20 times slower.
+BAR_SHOWN_BY = 2.5 if EMULATED else 1.5
+
+
+def unpacked_at(run, scenario):
+    """When Install.ini, written once every entry is unpacked, appeared: seconds after the first paint."""
+    appeared = run.watch.seen.get(scenario.folder(1)[0].name + "/Install.ini", [None])[0]
+    return run.bar.since_paint(appeared) if appeared and run.bar.first_paint else None
+
+
+def bar_run(context, name, files):
+    """setup.exe on these files, the probe sending 666, the bar sampled; returns run and unpacked_at."""
+    scenario = Scenario(context, name)
+    scenario.pack(files)
+    run = scenario.run("once", seconds=SHORT_RUN_SECONDS, bar=True,
+                       watch=Watch(scenario.temp, "_Velto3d*/Install.ini"))
+    return run, unpacked_at(run, scenario)
+
+
+def bar_grows(context):
+    """A payload that takes seconds to unpack: the bar shows after 1 s, whole, and its done part grows.
+
+    The bar hook reads the window's pixels inside setup.exe every 100 ms: nothing of the bar before
+    1 s after the first paint; from 1.5 s on (2.5 s emulated) the whole bar (frame, done part and
+    rest); the done part never shrinks and is seen at two partial widths or more while unpacking.
+    Status 0."""
+    checks = Checks()
+    count = SLOW_FILE_COUNT
+    for _ in range(SLOW_TRIES):
+        files = {"part%05d.bin" % i: random.Random(i).randbytes(SLOW_FILE_SIZE) for i in range(count)}
+        files["INSTALL.EXE"] = context.probe.read_bytes()
+        run, unpacked = bar_run(context, "bar_grows", files)
+        if unpacked is None or unpacked >= UNPACKING_LONG_ENOUGH or run.status != 0:
+            break
+        count *= 2
+    check_status(checks, run)
+    if not check_hooked(checks, run.bar):
+        return checks
+    if not checks.true("the payload took %.1f s or more to unpack" % UNPACKING_LONG_ENOUGH,
+                       unpacked is not None and unpacked >= UNPACKING_LONG_ENOUGH,
+                       "%s s with %d files" % ("?" if unpacked is None else "%.2f" % unpacked, count)):
+        return checks
+    check_bar_grows(checks, run.bar, unpacked, BAR_SHOWN_BY)
+    return checks
+
+
+def no_bar_when_quick(context):
+    """A payload unpacked well within 1 s: no pixel of the bar while the window shows (3 s and more)."""
+    checks = Checks()
+    run, unpacked = bar_run(context, "no_bar_when_quick",
+                            {"INSTALL.EXE": context.probe.read_bytes(), "readme.txt": b"Velto.\r\n"})
+    check_status(checks, run)
+    if not check_hooked(checks, run.bar):
+        return checks
+    checks.true("unpacked within %.2f s of the first paint" % QUICK_UNPACKED_BY,
+                unpacked is not None and unpacked <= QUICK_UNPACKED_BY, unpacked)
+    last = run.bar.samples[-1].seconds
+    checks.true("sampled past the bar's time", last >= BAR_SHOWN_BY + 1, "last sample at %.2f s" % last)
+    check_no_bar(checks, run.bar.samples, "while the window showed")
     return checks
 
 
@@ -1266,7 +1341,7 @@ SCENARIOS = [happy_path, installer_alone, installer_tidies_up, example_installer
              unicode_program_folder, held_folder, foreign_temp_while_unpacking, box_ignores_messages,
              foreign_entries_during_box, links_before_entries, links_after_666, archive_cut_short,
              trailer_lookalike, installer_not_a_program, example_installer_elsewhere, languages,
-             screen_dpi]
+             screen_dpi, bar_grows, no_bar_when_quick]
 
 
 class Context:
@@ -1276,6 +1351,7 @@ class Context:
         self.probe = Path(args.probe)
         self.example = Path(args.example)
         self.hook = Path(args.hook)
+        self.bar_hook = Path(args.bar_hook)
         self.helper = str(Path(args.helper))
         self.work = Path(args.work)
         self.pointer_size = args.pointer_size
@@ -1283,7 +1359,7 @@ class Context:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    for option in ("wine", "setup", "probe", "example", "hook", "helper", "work"):
+    for option in ("wine", "setup", "probe", "example", "hook", "bar-hook", "helper", "work"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--pack", nargs="+", required=True,
                         help="velto-pack programs to try in order; the first that exists is used")
