@@ -205,6 +205,7 @@ void MainWindow::Close() {
 
 void MainWindow::PreparationEnded() {
     KillTimer(windowHandle, PROGRESS_TIMER_ID);
+    ProgressTick();  // a bar that shows is drawn once more, with all of the archive read
     if (prepared == PREPARE_STARTED) return;  // the window waits for the 666
     exitStatus = prepared == PREPARE_CANCELLED ? STATUS_CANCELLED : STATUS_FAILED;
     DestroyWindow(windowHandle);
