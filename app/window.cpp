@@ -147,6 +147,15 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             Close();
             return 0;
+        case WM_LBUTTONUP: {
+            // The captured mouse reaches the window as client input wherever it is over it, the
+            // caption included: a click on the close box is told by the frame's own hit test.
+            POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            ClientToScreen(windowHandle, &point);
+            const LPARAM screen = MAKELPARAM(point.x, point.y);
+            if (DefWindowProcA(windowHandle, WM_NCHITTEST, 0, screen) == HTCLOSE) Close();
+            return 0;
+        }
         case WM_TIMER:
             if (wParam == PROGRESS_TIMER_ID) {
                 ProgressTick();
@@ -187,7 +196,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 // window goes at once.
 void MainWindow::Close() {
     if (cleanupStarted) return;
-    if (prepared == PREPARE_STARTED || runControl.State() == TRunControl::STARTED) {
+    if (runControl.State() == TRunControl::STARTED) {
         DestroyWindow(windowHandle);
         return;
     }
@@ -196,6 +205,7 @@ void MainWindow::Close() {
 
 void MainWindow::PreparationEnded() {
     KillTimer(windowHandle, PROGRESS_TIMER_ID);
+    ProgressTick();  // a bar that shows is drawn once more, with all of the archive read
     if (prepared == PREPARE_STARTED) return;  // the window waits for the 666
     exitStatus = prepared == PREPARE_CANCELLED ? STATUS_CANCELLED : STATUS_FAILED;
     DestroyWindow(windowHandle);

@@ -84,6 +84,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, in
     char path[MAX_PATH + 16];
     char value[MAX_PATH] = "";
     char caption[256] = "";
+    const unsigned long long started = UnixMilliseconds();
     const char* commandLine = GetCommandLineA();
     HWND window = HandleFromCommandLine(commandLine);
     char* slash;
@@ -108,6 +109,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, in
     snprintf(path, sizeof path, "%s" LOG_NAME, temp);
     log = fopen(path, "w");
     if (log) {
+        fprintf(log, "started at: %llu\n", started);
         fprintf(log, "command line: %s\n", commandLine);
         fprintf(log, "window: %lu, %s, caption \"%s\"\n", (unsigned long)(ULONG_PTR)window,
                 IsWindow(window) ? "a window" : "NOT a window", caption);

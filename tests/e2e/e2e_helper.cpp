@@ -1,13 +1,17 @@
 // The end-to-end tests' hands under Wine: start setup.exe with a given temp folder, press OK on a
 // message box, close the window, hold a file open.
 //
-//   e2e_helper run TEMPDIR PROGRAM
-//       start PROGRAM with TEMP and TMP set, wait, exit with its status
+//   e2e_helper run TEMPDIR PROGRAM [ARG...]
+//       start PROGRAM with TEMP and TMP set and the ARGs after its name (each as it is, a blank
+//       between them), wait, exit with its status
+//   e2e_helper hooked HOOK TEMPDIR PROGRAM [ARG...]
+//       the same, and HOOK's (a DLL's) CallWndProcHook watches PROGRAM's first thread from
+//       before that thread runs
 //   e2e_helper dismiss TEXT REPORT SECONDS [FOLDER [STEP...]]
 //       press OK on every box whose text starts with TEXT until the preloader has ended; report
-//       each box's caption, full text, controls and owner, and what FOLDER holds while the box
-//       shows; under the first box, before OK, run the STEPs (interference.h) and report what
-//       the box, the preloader and FOLDER are like after them
+//       each box's caption, full text, controls and owner (and the owner's caption), and what
+//       FOLDER holds while the box shows; under the first box, before OK, run the STEPs
+//       (interference.h) and report what the box, the preloader and FOLDER are like after them
 //   e2e_helper attack REPORT SECONDS FOLDER STEP...
 //       run the STEPs (interference.h) against the run whose extraction folder is FOLDER
 //   e2e_helper close REPORT SECONDS [AFTER]
@@ -142,20 +146,42 @@ HANDLE ProcessOf(HWND window) {
     return processId ? OpenProcess(SYNCHRONIZE, FALSE, processId) : nullptr;
 }
 
-int Run(const std::wstring& tempFolder, const std::wstring& program) {
+// Puts the DLL's window-procedure hook on a thread of another process; the hook stays until this
+// process ends. False when the DLL or its hook cannot be had.
+bool HookThread(const std::wstring& dll, DWORD thread) {
+    const HMODULE module = LoadLibraryW(dll.c_str());
+    const auto procedure = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(
+                                        GetProcAddress(module, "CallWndProcHook")))
+                                  : nullptr;
+    return procedure && SetWindowsHookExW(WH_CALLWNDPROC, procedure, module, thread);
+}
+
+int Run(const std::wstring& tempFolder, const std::wstring& program,
+        const std::vector<std::wstring>& arguments, const std::wstring& hook) {
     SetEnvironmentVariableW(L"TEMP", tempFolder.c_str());
     SetEnvironmentVariableW(L"TMP", tempFolder.c_str());
     // The program's own folder as the current one, as when it is started by a double click.
     const std::wstring folder = program.substr(0, program.find_last_of(L'\\') + 1);
     std::wstring commandLine = L"\"" + program + L"\"";
+    for (const std::wstring& argument : arguments) commandLine += L" " + argument;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &process)) {
+    // With a hook, the program waits until it is hooked: its first window's first message is seen.
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                        hook.empty() ? 0 : CREATE_SUSPENDED, nullptr, folder.c_str(), &startup,
+                        &process)) {
         std::fprintf(stderr, "e2e_helper: %s: cannot start (error %lu)\n", Utf8(program).c_str(),
                      GetLastError());
         return 125;
+    }
+    if (!hook.empty()) {
+        if (!HookThread(hook, process.dwThreadId)) {
+            std::fprintf(stderr, "e2e_helper: %s: cannot hook (error %lu)\n", Utf8(hook).c_str(),
+                         GetLastError());
+            TerminateProcess(process.hProcess, 125);
+        }
+        ResumeThread(process.hThread);
     }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 125;
@@ -180,6 +206,7 @@ void AddBox(TReport& report, const std::string& key, HWND box, const std::string
     report.Add(key + ".controls", controls);
     const HWND owner = GetWindow(box, GW_OWNER);
     report.Add(key + ".owner_class", owner ? ClassName(owner) : std::string());
+    report.Add(key + ".owner_caption", owner ? Utf8(WindowText(owner)) : std::string());
     report.Add(key + ".owner_is_preloader",
                owner && owner == FindWindowA(PRELOADER_CLASS, nullptr) ? 1 : 0);
     if (folder.empty()) return;
@@ -370,7 +397,13 @@ int main() {
     std::vector<std::string> narrow;
     for (const std::wstring& arg : args) narrow.push_back(Utf8(arg));
     const std::string verb = argc > 1 ? narrow[1] : "";
-    if (verb == "run" && argc == 4) return Run(args[2], args[3]);
+    if (verb == "run" && argc >= 4) {
+        return Run(args[2], args[3], std::vector<std::wstring>(args.begin() + 4, args.end()), L"");
+    }
+    if (verb == "hooked" && argc >= 5) {
+        return Run(args[3], args[4], std::vector<std::wstring>(args.begin() + 5, args.end()),
+                   args[2]);
+    }
     if (verb == "dismiss" && argc >= 5) {
         return Dismiss(args[2], narrow[3], std::wcstoul(args[4].c_str(), nullptr, 10),
                        argc >= 6 ? args[5] : L"",
@@ -391,10 +424,11 @@ int main() {
     if (verb == "alive" && (argc == 5 || argc == 6)) {
         return Alive(std::vector<std::wstring>(args.begin() + 2, args.end()));
     }
-    std::fprintf(
-        stderr,
-        "usage: e2e_helper run TEMPDIR PROGRAM | dismiss TEXT REPORT SECONDS [FOLDER [STEP...]] |"
-        " attack REPORT SECONDS FOLDER STEP... | close REPORT SECONDS [AFTER] |"
-        " hold FILE REPORT SECONDS [HOLD_MS] | alive REPORT SECONDS HOOK [WHEN]\n");
+    std::fprintf(stderr,
+                 "usage: e2e_helper run TEMPDIR PROGRAM [ARG...] |"
+                 " hooked HOOK TEMPDIR PROGRAM [ARG...] |"
+                 " dismiss TEXT REPORT SECONDS [FOLDER [STEP...]] |"
+                 " attack REPORT SECONDS FOLDER STEP... | close REPORT SECONDS [AFTER] |"
+                 " hold FILE REPORT SECONDS [HOLD_MS] | alive REPORT SECONDS HOOK [WHEN]\n");
     return 2;
 }

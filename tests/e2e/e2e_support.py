@@ -1,4 +1,5 @@
 """What the end-to-end scenarios stand on: Wine paths, starting programs, reports, archives and file facts."""
+import contextlib
 import os
 import re
 import shutil
@@ -8,6 +9,9 @@ import time
 from pathlib import Path
 
 ENTRY_HEADER_SIZE = 36  # magic, six time fields, unpacked size, packed size
+# The user's screen DPI. Wine takes it from here, and from HKLM's
+# System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts only while it is missing.
+DPI_KEY, DPI_VALUE = r"HKCU\Control Panel\Desktop", "LogPixels"
 
 
 def win_path(path):
@@ -90,18 +94,33 @@ class Archive:
 class Wine:
     """Starts Windows programs in the test run's prefix and finds our tools."""
 
-    def __init__(self, wine, pack):
+    def __init__(self, wine, pack, locales):
         self.wine = wine
         self.pack_program = pack
+        self.locales = Path(locales)  # where the host locales Wine needs are made
 
     def env(self, extra=None):
+        """The environment of a Windows program: the user's language is German unless extra
+        sets LC_ALL to another UTF-8 locale (Wine takes the user's language from LC_ALL
+        alone, and reads host names, and arguments, in its character set)."""
         env = dict(os.environ)
         env.setdefault("WINEDEBUG", "-all")
-        # Wine reads host names (and arguments) as UTF-8, as Python writes them; the user's
-        # language is German unless a scenario says otherwise.
         env["LC_ALL"] = "de_DE.UTF-8"
         env.update(extra or {})
+        env["LOCPATH"] = str(self.locale(env["LC_ALL"]))
         return env
+
+    def locale(self, name):
+        """A folder of host locales that holds name (such as de_DE.UTF-8): without it the host
+        would fall back to ASCII, and Wine would read every non-ASCII file name wrong. Made
+        once with localedef, so that the machine's own locale set-up stays as it is."""
+        made = self.locales / name
+        if not made.exists() and "." in name and "_" in name:
+            self.locales.mkdir(parents=True, exist_ok=True)
+            language, charset = name.split(".", 1)
+            subprocess.run(["localedef", "-i", language, "-f", charset, str(made)], check=True,
+                           capture_output=True)
+        return self.locales
 
     def start(self, program, *args, env=None, cwd=None):
         return subprocess.Popen([self.wine, program, *args], env=self.env(env), cwd=cwd,
@@ -117,6 +136,37 @@ class Wine:
         done = subprocess.run(command, env=self.env(), capture_output=True, text=True)
         if done.returncode != 0:
             raise RuntimeError("velto-pack failed (%d): %s" % (done.returncode, done.stderr.strip()))
+
+    def reg(self, *args):
+        """Wine's reg.exe on the prefix; returns its status and output."""
+        done = subprocess.run([self.wine, "reg", *args], env=self.env(), capture_output=True,
+                              text=True, errors="replace")
+        return done.returncode, done.stdout
+
+    def set_reg_value(self, key, name, kind, data):
+        status, output = self.reg("add", key, "/v", name, "/t", kind, "/d", str(data), "/f")
+        if status != 0:
+            raise RuntimeError("reg add %s\\%s failed (%d): %s" % (key, name, status, output.strip()))
+
+    @contextlib.contextmanager
+    def screen_dpi(self):
+        """Yields a function that sets the screen's DPI for the programs started after it; the
+        prefix's setting comes back afterwards, whatever happened meanwhile."""
+        status, output = self.reg("query", DPI_KEY, "/v", DPI_VALUE)
+        found = re.search(r"^\s*%s\s+(REG_\w+)\s+(.*?)\s*$" % DPI_VALUE, output, re.M | re.I)
+        if status == 0 and not found:
+            raise RuntimeError("reg query %s\\%s: unreadable answer: %s" % (DPI_KEY, DPI_VALUE, output))
+        try:
+            yield lambda dpi: self.set_reg_value(DPI_KEY, DPI_VALUE, "REG_DWORD", dpi)
+        finally:
+            if found:
+                kind, data = found.groups()
+                self.set_reg_value(DPI_KEY, DPI_VALUE, kind, int(data, 0) if kind == "REG_DWORD" else data)
+            else:
+                # Refused also when the value was never set: then a query finds none.
+                if (self.reg("delete", DPI_KEY, "/v", DPI_VALUE, "/f")[0] != 0
+                        and self.reg("query", DPI_KEY, "/v", DPI_VALUE)[0] == 0):
+                    raise RuntimeError("reg delete %s\\%s failed" % (DPI_KEY, DPI_VALUE))
 
     def kill_all(self):
         """Ends every Windows process of the prefix (only after a scenario has hung)."""

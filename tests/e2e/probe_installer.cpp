@@ -64,6 +64,11 @@ void AddWindowFacts(TReport& report, HWND window) {
     report.Add("visible", IsWindowVisible(window) ? 1 : 0);
     report.Add("screen", std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "," +
                              std::to_string(GetSystemMetrics(SM_CYSCREEN)));
+    // The DPI the preloader finds on the same screen, so a wrong size can be told from a DPI
+    // setting that did not take.
+    const HDC screen = GetDC(nullptr);
+    report.Add("screen_dpi", screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0);
+    if (screen) ReleaseDC(nullptr, screen);
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
     report.Add("window_process", static_cast<long long>(processId));

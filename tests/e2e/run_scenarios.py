@@ -20,6 +20,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import alive_scenarios  # noqa: E402
 from e2e_support import (ENTRY_HEADER_SIZE, Archive, Wine, Watch, fnv1a64, fresh_folder,  # noqa: E402
                          listing, local_time_text, read_report, utf8_value, wait_for, win_path)
+from progress_bar import BarRecord, check_bar_grows, check_hooked, check_no_bar  # noqa: E402
 
 CLASS_NAME = "Velto 3D-Preloader"
 WAITING_CAPTION = "Bitte warten. Installation wird vorbereitet..."
@@ -28,6 +29,7 @@ DECODE_FAILED = "Fehler beim Decodieren!"
 ARCHIVE_UNREADABLE = "SETUP.TMP kann nicht gelesen werden."
 INSTALLER_NOT_STARTED = "INSTALL.EXE kann nicht gestartet werden."
 FOLDER_REFUSED = "Der Ordner für die Installation kann nicht angelegt werden."
+WINDOW_SIZE_96_DPI = (350, 50)       # outer width and height, frame and caption included
 STYLE_FRAME_BOXES = 0x00070000       # thick frame, minimise and maximise boxes: gone after the first paint
 STYLE_CAPTION_SYSMENU = 0x00C80000   # caption and system menu: kept
 STYLE_VISIBLE = 0x10000000
@@ -105,7 +107,7 @@ class Scenario:
         return self.temp / name, win_path(self.temp) + "\\" + name + "\\"
 
     def run(self, action="none", helper=None, box=DECODE_FAILED, seconds=RUN_SECONDS, box_steps=(),
-            attack=(), when=(), watch=None, hold_ms=None, sides_args=(), env=None):
+            attack=(), when=(), watch=None, args=(), env=None, bar=False, hold_ms=None, sides_args=()):
         """Runs setup.exe to its end (with helpers beside it if asked); returns status and reports.
 
         helper is one name or a tuple of them: "dismiss" presses OK on boxes whose text starts with
@@ -113,9 +115,11 @@ class Scenario:
         from before the start until hold_ms (2 s unless told) after the waiting caption. attack:
         steps of an e2e_helper started beside setup.exe, against _Velto3d1. when: (ready, act)
         pairs of the test's own, each act called in turn once its ready() is true. watch: what to
-        watch instead of TEMP's _Velto3d*/INSTALL.EXE. sides_args: argument lists of more
-        e2e_helpers, started right after setup.exe. env: more environment for setup.exe and its
-        helpers. After seconds the run has hung."""
+        watch instead of TEMP's _Velto3d*/INSTALL.EXE. args: setup.exe's arguments, each put on
+        its command line as it is. env: variables for setup.exe and its helpers (LC_ALL for the
+        user's language). bar: the bar hook samples the window from inside setup.exe.
+        sides_args: argument lists of more e2e_helpers, started right after setup.exe. After
+        seconds the run has hung."""
         wine = self.context.wine
         helpers = helper if isinstance(helper, tuple) else (helper,)
         env = {"VELTO_E2E_DIR": win_path(self.report), "VELTO_E2E_ACTION": action,
@@ -130,8 +134,9 @@ class Scenario:
             sides.append(wine.start(self.context.helper, "attack", win_path(self.report / "attack.txt"),
                                     str(HELPER_SECONDS), self.folder(1)[1], *attack, env=env))
         acting = SideActs(when)
-        setup = wine.start(self.context.helper, "run", win_path(self.temp),
-                           win_path(self.app / "setup.exe"), env=env)
+        verb = ("hooked", win_path(self.context.bar_hook)) if bar else ("run",)
+        setup = wine.start(self.context.helper, *verb, win_path(self.temp),
+                           win_path(self.app / "setup.exe"), *args, env=env)
         sides += [wine.start(self.context.helper, *side, env=env) for side in sides_args]
         if "dismiss" in helpers:
             sides.append(wine.start(self.context.helper, "dismiss", box,
@@ -210,6 +215,7 @@ class Run:
         self.close = read_report(scenario.report / "close.txt")
         self.hold = read_report(scenario.report / "hold.txt")
         self.attack = read_report(scenario.report / "attack.txt", "utf-8")
+        self.bar = BarRecord(read_report(scenario.report / "bar.txt"))
         self.side_errors = []
 
     def installer_times(self, folder_name):
@@ -239,8 +245,8 @@ def check_status(checks, run):
     checks.equal("setup.exe ended within the time allowed with status", run.status, 0)
 
 
-def check_window(checks, run):
-    """What the probe saw of the window whose handle it got."""
+def check_window(checks, run, size=WINDOW_SIZE_96_DPI):
+    """What the probe saw of the window whose handle it got: size is its outer width and height."""
     probe = run.probe
     if not checks.true("the probe ran and reported", bool(probe)):
         return
@@ -248,9 +254,9 @@ def check_window(checks, run):
     checks.equal("class", probe.get("class"), CLASS_NAME)
     checks.equal("caption", probe.get("caption"), WAITING_CAPTION)
     width, height = (int(v) for v in probe["screen"].split(","))
-    left, top = width // 2 - 175, height // 2 - 25
-    checks.equal("window rectangle, centred on the %dx%d screen" % (width, height),
-                 probe.get("rect"), "%d,%d,%d,%d" % (left, top, left + 350, top + 50))
+    left, top = width // 2 - size[0] // 2, height // 2 - size[1] // 2
+    checks.equal("window rectangle, %dx%d centred on the %dx%d screen" % (size + (width, height)),
+                 probe.get("rect"), "%d,%d,%d,%d" % (left, top, left + size[0], top + size[1]))
     style = int(probe.get("style", "0"), 16)
     checks.equal("style without thick frame, minimise and maximise boxes (style %#x)" % style,
                  style & STYLE_FRAME_BOXES, 0)
@@ -1197,23 +1203,160 @@ def example_installer_elsewhere(context):
     return checks
 
 
+# ---- the user's language and the screen's DPI -------------------------------------------------
+
+# The waiting caption and the first line of the missing archive's box, in each of setup.exe's languages.
+TEXTS = {"de": (WAITING_CAPTION, ARCHIVE_UNREADABLE),
+         "en": ("Please wait. Preparing installation...", "SETUP.TMP cannot be read.")}
+# Wine's UI language follows LC_ALL; a language Wine has no texts for gives English.
+UI_LANGUAGE = {"German": "de_DE.UTF-8", "English": "en_US.UTF-8", "French": "fr_FR.UTF-8"}
+
+
+def languages(context):
+    """German or English texts by the user's UI language, unless a leading /LANG=de or /LANG=en says.
+
+    Each row runs without SETUP.TMP: the box's first line and the waiting caption of the window
+    behind it are in the row's language, and the system's words for the error on the box's
+    second line are those of the row's language too. Rows: the UI language alone (French gives
+    English); /LANG=en overriding German; /LANG=fr, a switch that changes nothing; /lang=DE
+    overriding English after /LANG=fr, which ends no switches; /LANG=en after the unknown /X,
+    which ends setup.exe's own switches."""
+    checks = Checks()
+    rows = [  # the user's UI language, setup.exe's arguments, the language expected
+        ("German", (), "de"),
+        ("English", (), "en"),
+        ("French", (), "en"),
+        ("German", ("/LANG=en",), "en"),
+        ("German", ("/LANG=fr",), "de"),
+        ("English", ("/LANG=fr", "/lang=DE"), "de"),
+        ("German", ("/X", "/LANG=en"), "de"),
+    ]
+    reasons = {}  # the system's words for a missing file, by language: from the first row of each
+    for number, (ui, args, expected) in enumerate(rows):
+        checks.prefix = "%s UI%s: " % (ui, "".join(" " + arg for arg in args))
+        scenario = Scenario(context, "languages_%d" % number)
+        caption, text = TEXTS[expected]
+        run = scenario.run(helper="dismiss", box="", seconds=SHORT_RUN_SECONDS, args=args,
+                           env={"LC_ALL": UI_LANGUAGE[ui]})
+        check_failed(checks, run, scenario, text, win_path(scenario.archive_path()), described=True)
+        checks.equal("the window's caption behind the box", run.dismiss.get("box.0.owner_caption"), caption)
+        reason = run.dismiss.get("box.0.text", "").partition("\n")[2]
+        checks.equal("the system's words for the error in the same language", reason,
+                     reasons.setdefault(expected, reason))
+    checks.prefix = ""
+    checks.true("German and English words for the error differ", len(set(reasons.values())) == 2, reasons)
+    return checks
+
+
+def screen_dpi(context):
+    """The window is 350 x 50 at 96 DPI and 525 x 75 at 144 DPI, centred on the screen.
+
+    Rows: the prefix's user set to each DPI (LogPixels) before setup.exe starts; the probe
+    reads the window and closes it. The prefix's own setting comes back afterwards."""
+    checks = Checks()
+    with context.wine.screen_dpi() as set_dpi:
+        for dpi, size in ((96, WINDOW_SIZE_96_DPI), (144, (525, 75))):
+            checks.prefix = "%d DPI: " % dpi
+            set_dpi(dpi)
+            scenario = Scenario(context, "screen_dpi_%d" % dpi)
+            scenario.pack({"INSTALL.EXE": context.probe.read_bytes()})
+            run = scenario.run("close", seconds=SHORT_RUN_SECONDS)
+            check_status(checks, run)
+            checks.equal("the probe found the screen at", run.probe.get("screen_dpi"), str(dpi))
+            check_window(checks, run, size)
+
+
+# ---- the progress bar ------------------------------------------------------------------------------
+
+# A payload that takes seconds to unpack: many small files (under Wine each costs a few ms, more as
+# the folder fills), of bytes that do not pack smaller, so that each moves the bar alike; the probe
+# comes last. Emulated, far fewer do. Too quick a run is tried again with twice as many.
+SLOW_FILE_COUNT = 100 if EMULATED else 4000
+SLOW_FILE_SIZE = 1000
+SLOW_TRIES = 3
+UNPACKING_LONG_ENOUGH = 2.5  # seconds after the first paint: the bar's growth has been seen by then
+QUICK_UNPACKED_BY = 0.75     # a small payload is unpacked by then, well before the bar's second
+# The window's thread may lag behind its timer under emulation, 20 times slower.
+BAR_SHOWN_BY = 2.5 if EMULATED else 1.5
+
+
+def unpacked_at(run, scenario):
+    """When Install.ini, written once every entry is unpacked, appeared: seconds after the first paint."""
+    appeared = run.watch.seen.get(scenario.folder(1)[0].name + "/Install.ini", [None])[0]
+    return run.bar.since_paint(appeared) if appeared and run.bar.first_paint else None
+
+
+def bar_run(context, name, files):
+    """setup.exe on these files, the probe sending 666, the bar sampled; returns run and unpacked_at."""
+    scenario = Scenario(context, name)
+    scenario.pack(files)
+    run = scenario.run("once", seconds=SHORT_RUN_SECONDS, bar=True,
+                       watch=Watch(scenario.temp, "_Velto3d*/Install.ini"))
+    return run, unpacked_at(run, scenario)
+
+
+def bar_grows(context):
+    """A payload that takes seconds to unpack: the bar shows after 1 s, whole, and its done part grows.
+
+    The bar hook reads the window's pixels inside setup.exe every 100 ms: nothing of the bar before
+    1 s after the first paint; from 1.5 s on (2.5 s emulated) the whole bar (frame, done part and
+    rest); the done part never shrinks and is seen at two partial widths or more while unpacking.
+    Status 0."""
+    checks = Checks()
+    count = SLOW_FILE_COUNT
+    for _ in range(SLOW_TRIES):
+        files = {"part%05d.bin" % i: random.Random(i).randbytes(SLOW_FILE_SIZE) for i in range(count)}
+        files["INSTALL.EXE"] = context.probe.read_bytes()
+        run, unpacked = bar_run(context, "bar_grows", files)
+        if unpacked is None or unpacked >= UNPACKING_LONG_ENOUGH or run.status != 0:
+            break
+        count *= 2
+    check_status(checks, run)
+    if not check_hooked(checks, run.bar):
+        return checks
+    if not checks.true("the payload took %.1f s or more to unpack" % UNPACKING_LONG_ENOUGH,
+                       unpacked is not None and unpacked >= UNPACKING_LONG_ENOUGH,
+                       "%s s with %d files" % ("?" if unpacked is None else "%.2f" % unpacked, count)):
+        return checks
+    check_bar_grows(checks, run.bar, unpacked, BAR_SHOWN_BY)
+    return checks
+
+
+def no_bar_when_quick(context):
+    """A payload unpacked well within 1 s: no pixel of the bar while the window shows (3 s and more)."""
+    checks = Checks()
+    run, unpacked = bar_run(context, "no_bar_when_quick",
+                            {"INSTALL.EXE": context.probe.read_bytes(), "readme.txt": b"Velto.\r\n"})
+    check_status(checks, run)
+    if not check_hooked(checks, run.bar):
+        return checks
+    checks.true("unpacked within %.2f s of the first paint" % QUICK_UNPACKED_BY,
+                unpacked is not None and unpacked <= QUICK_UNPACKED_BY, unpacked)
+    last = run.bar.samples[-1].seconds
+    checks.true("sampled past the bar's time", last >= BAR_SHOWN_BY + 1, "last sample at %.2f s" % last)
+    check_no_bar(checks, run.bar.samples, "while the window showed")
+    return checks
+
+
 SCENARIOS = [happy_path, installer_alone, installer_tidies_up, example_installer, folder_numbering,
              two_messages, close_before_cleanup, installer_closes_window, archive_missing, empty_archive,
              no_installer, temp_read_only, decoding_failure, unsafe_name, space_in_temp,
              checksum_literal, checksum_name, checksum_trailer, full_disk, held_archive,
              unicode_program_folder, held_folder, foreign_temp_while_unpacking, box_ignores_messages,
              foreign_entries_during_box, links_before_entries, links_after_666, archive_cut_short,
-             trailer_lookalike, installer_not_a_program, example_installer_elsewhere]
+             trailer_lookalike, installer_not_a_program, example_installer_elsewhere, languages,
+             screen_dpi, bar_grows, no_bar_when_quick]
 SCENARIOS += alive_scenarios.scenarios(sys.modules[__name__])
 
 
 class Context:
     def __init__(self, args):
-        self.wine = Wine(args.wine, args.pack)
+        self.wine = Wine(args.wine, args.pack, Path(args.work) / "locales")
         self.setup = Path(args.setup)
         self.probe = Path(args.probe)
         self.example = Path(args.example)
         self.hook = Path(args.hook)
+        self.bar_hook = Path(args.bar_hook)
         self.alive_hook = Path(args.alive_hook)
         self.helper = str(Path(args.helper))
         self.work = Path(args.work)
@@ -1222,7 +1365,8 @@ class Context:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    for option in ("wine", "setup", "probe", "example", "hook", "alive-hook", "helper", "work"):
+    for option in ("wine", "setup", "probe", "example", "hook", "bar-hook", "alive-hook", "helper",
+                   "work"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--pack", nargs="+", required=True,
                         help="velto-pack programs to try in order; the first that exists is used")
