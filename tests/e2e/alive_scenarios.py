@@ -230,11 +230,12 @@ def cancel_unpacking(context):
         scenario.archive_path().write_bytes(archive)
         folder, folder_win = scenario.folder(1)
         watch = Watch(scenario.temp, "_Velto3d*/Install.ini")
-        big = LargestSize(folder / "big.txt")
+        big = LargestSize(folder / "big.txt") if large else None
         # A box would be seen by the alive helper; none presses its OK, and the run would hang.
         run = scenario.run("once", seconds=runner.SHORT_RUN_SECONDS, watch=watch,
                            sides_args=[alive_side(scenario, context, "files=%s:%d" % (folder_win[:-1], close_at))])
-        big.stop()
+        if big:
+            big.stop()
         alive, _ = reports(scenario)
         closed_with = int(alive.get("entries_at_close", "0"))
         if large:
@@ -250,7 +251,9 @@ def cancel_unpacking(context):
 
 
 class LargestSize:
-    """The largest size a file was seen to have, polled on a thread of its own until stop()."""
+    """The largest size a file was seen to have, polled on a thread of its own until stop().
+
+    Not too often: in the emulated machine the polls take the one processor from setup.exe."""
 
     def __init__(self, path):
         self.path = path
@@ -260,7 +263,7 @@ class LargestSize:
         self.thread.start()
 
     def work(self):
-        while not self.stopping.wait(0.002):
+        while not self.stopping.wait(0.05 if emulated() else 0.005):
             try:
                 self.largest = max(self.largest, self.path.stat().st_size)
             except OSError:
