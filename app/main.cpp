@@ -62,7 +62,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     ChooseUserLanguage(lpCmdLine);  // the command line after the program's name
     appInstance = hInstance;
     appCmdShow = nCmdShow;
-    if (!hPrevInstance && !RegisterMainWindowClass(hInstance)) std::exit(0);
+    // Without its window nothing can be shown or started: the run failed.
+    if (!hPrevInstance && !RegisterMainWindowClass(hInstance)) std::exit(STATUS_FAILED);
 
     MainWindow mainWindow;  // starts unpacking the archive on a thread of its own
     const int status = RunMessageLoop();

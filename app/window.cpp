@@ -92,7 +92,7 @@ MainWindow::MainWindow() {
     windowHandle = CreateWindowExA(0, WINDOW_CLASS_NAME, WINDOW_CLASS_NAME, WS_OVERLAPPEDWINDOW,
                                    screenWidth / 2 - width / 2, screenHeight / 2 - height / 2,
                                    width, height, nullptr, nullptr, appInstance, this);
-    if (!windowHandle) std::exit(0);
+    if (!windowHandle) std::exit(STATUS_FAILED);  // nothing can be shown or started
 
     ShowWindow(windowHandle, appCmdShow);
     ChooseExtractFolder();

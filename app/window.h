@@ -61,7 +61,7 @@ class MainWindow : public Window {
 public:
     // Creates and shows the window, chooses the extraction folder, paints
     // once, captures the mouse and starts the preparation's thread. Ends the
-    // process with status 0 when the window cannot be created.
+    // process with status 1 when the window cannot be created.
     MainWindow();
     // Waits for the threads it started (they have ended, or end at once, by
     // the time the message loop is over).

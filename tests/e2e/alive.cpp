@@ -17,12 +17,17 @@ constexpr DWORD HIDE_WATCH_MS = 1000;
 constexpr DWORD SLOW_ANSWER_MS = 20;  // answers as slow as this are reported with their time
 
 struct TWhen {
+    bool click = false;   // "click:" first: by a click on the caption's close box, not WM_CLOSE
     std::wstring folder;  // close once it holds this many entries ("files=FOLDER:N"), or
     long long files = 0;
     long long afterMs = -1;  // this long after the window was found ("after=MS"); -1: never
 };
 
-bool ParseWhen(const std::wstring& text, TWhen& when) {
+bool ParseWhen(std::wstring text, TWhen& when) {
+    if (text.compare(0, 6, L"click:") == 0) {
+        when.click = true;
+        text = text.substr(6);
+    }
     if (text.compare(0, 6, L"files=") == 0) {
         const size_t colon = text.find_last_of(L':');
         if (colon == std::wstring::npos || colon < 6) return false;
@@ -32,6 +37,25 @@ bool ParseWhen(const std::wstring& text, TWhen& when) {
     }
     if (text.compare(0, 6, L"after=") == 0) {
         when.afterMs = std::wcstoul(text.c_str() + 6, nullptr, 10);
+        return true;
+    }
+    return false;
+}
+
+// Clicks the close box in the window's caption as the user's mouse would while the window holds
+// the capture: the button's press and release arrive as client input. The window's own frame
+// tells where the box is (WM_NCHITTEST along the caption's middle, from the right). False when
+// no point there is the close box.
+bool ClickCloseBox(HWND window) {
+    RECT frame;
+    POINT client = {0, 0};
+    if (!GetWindowRect(window, &frame) || !ClientToScreen(window, &client)) return false;
+    const int y = (frame.top + client.y) / 2;
+    for (int x = frame.right - 1; x >= frame.left; --x) {
+        if (SendMessageA(window, WM_NCHITTEST, 0, MAKELPARAM(x, y)) != HTCLOSE) continue;
+        const LPARAM at = MAKELPARAM(x - client.x, y - client.y);
+        PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageA(window, WM_LBUTTONUP, 0, at);
         return true;
     }
     return false;
@@ -155,7 +179,11 @@ int Alive(const std::vector<std::wstring>& args) {
                           (when.afterMs >= 0 && now - found >= when.afterMs * 1000))) {
             entriesAtClose = when.files ? EntriesIn(when.folder) : 0;
             closedAt = MonotonicMicroseconds();
-            PostMessageA(window, WM_CLOSE, 0, 0);
+            if (!when.click) {
+                PostMessageA(window, WM_CLOSE, 0, 0);
+            } else if (!ClickCloseBox(window)) {
+                report.Add("close_box", "not found");
+            }
             report.Add("closed_unix_ms", UnixMilliseconds());
             // The window hides at once: watched closely for a while, then at the ticks.
             while (!hiddenAt && IsWindow(window) &&

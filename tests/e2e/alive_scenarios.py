@@ -217,14 +217,20 @@ def alive_lock_wait(context):
 
 
 def cancel_unpacking(context):
-    """A close mid-unpack, between small entries and within a large one: the run stops, its folder goes, no box, nothing started, status 2."""
+    """A close mid-unpack stops the run: its folder goes, no box, nothing started, status 2.
+
+    Closed between small entries (by WM_CLOSE, and by a click on the caption's close box) and
+    within a large entry."""
     checks = runner.Checks()
     close_at = CLOSE_AT_ENTRIES_EMULATED if emulated() else CLOSE_AT_ENTRIES_NATIVE
     spaces = EMULATED_SPACES if emulated() else NATIVE_SPACES
     rows = [("between entries", "entries", many_entries_archive(context), close_at, None),
+            ("by a click on the close box", "close_box", many_entries_archive(context), close_at,
+             None),
             # INSTALL.EXE, then big.txt: closed once big.txt is there.
             ("within a large entry", "large_entry", spaces_archive(context, spaces), 2, spaces)]
     for row, name, archive, close_at, large in rows:
+        click = "click:" if name == "close_box" else ""
         checks.prefix = row + ": "
         scenario = runner.Scenario(context, "cancel_unpacking_" + name)
         scenario.archive_path().write_bytes(archive)
@@ -233,7 +239,8 @@ def cancel_unpacking(context):
         big = LargestSize(folder / "big.txt") if large else None
         # A box would be seen by the alive helper; none presses its OK, and the run would hang.
         run = scenario.run("once", seconds=runner.SHORT_RUN_SECONDS, watch=watch,
-                           sides_args=[alive_side(scenario, context, "files=%s:%d" % (folder_win[:-1], close_at))])
+                           sides_args=[alive_side(scenario, context,
+                                                  "%sfiles=%s:%d" % (click, folder_win[:-1], close_at))])
         if big:
             big.stop()
         alive, _ = reports(scenario)

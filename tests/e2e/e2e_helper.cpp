@@ -24,8 +24,9 @@
 //       find the preloader's window, put HOOK (the alive hook DLL, or "-") into its thread, and
 //       until the window goes, every 50 ms post the hook a stamped WM_NULL and send one with
 //       SendMessageTimeout, reporting every answer time; WHEN posts WM_CLOSE to the window:
-//       "files=FOLDER:N" once FOLDER holds N entries, "after=MS" MS after the window showed;
-//       then report when it hid and when the preloader ended
+//       "files=FOLDER:N" once FOLDER holds N entries, "after=MS" MS after the window showed
+//       ("click:" before either clicks the caption's close box instead); then report when it
+//       hid and when the preloader ended
 //
 // Arguments are read as the system's Unicode command line, so paths and texts outside the ANSI
 // code page arrive whole; reported texts are UTF-8.
