@@ -1264,6 +1264,7 @@ def screen_dpi(context):
             check_status(checks, run)
             checks.equal("the probe found the screen at", run.probe.get("screen_dpi"), str(dpi))
             check_window(checks, run, size)
+    return checks
 
 
 # ---- the progress bar ------------------------------------------------------------------------------
